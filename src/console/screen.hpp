@@ -1,0 +1,76 @@
+#pragma once
+// The 25 x 80 text screen: cells, current colours, cursor, and the printing rule.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace veldo {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+inline constexpr int kWindowBottom = 24;  // rows 1..24 scroll; row 25 never moves
+
+// A PC text attribute byte: bit 7 blink, bits 4-6 background, bits 0-3 foreground.
+struct Attr {
+  std::uint8_t value = 0x07;
+
+  static constexpr Attr from_colours(int foreground, int background) {
+    const int fg = foreground % 16;
+    const int blink = foreground >= 16 ? 1 : 0;
+    const int bg = background % 8;
+    return Attr{static_cast<std::uint8_t>((blink << 7) | (bg << 4) | fg)};
+  }
+  constexpr int foreground() const { return value & 0x0F; }
+  constexpr int background() const { return (value >> 4) & 0x07; }
+  constexpr bool blink() const { return (value & 0x80) != 0; }
+  constexpr bool operator==(const Attr&) const = default;
+};
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  Attr attr{};
+  constexpr bool operator==(const Cell&) const = default;
+};
+
+struct Cursor {
+  int row = 1;
+  int column = 1;  // 1..81; 81 stands past the end of the row
+  bool visible = true;
+  constexpr bool operator==(const Cursor&) const = default;
+};
+
+class Screen {
+ public:
+  Screen();
+
+  void clear_screen();
+  void set_colours(int foreground, int background);
+  // A row or column of 0 leaves that coordinate unchanged.
+  void locate(int row, int column);
+  void set_cursor_visible(bool visible) { cursor_.visible = visible; }
+  void print_text(std::string_view text);
+  void print_line(std::string_view text);
+  void line_break();
+  std::uint8_t char_at(int row, int column) const;
+
+  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  const Cursor& cursor() const { return cursor_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  Attr current_attr() const { return Attr::from_colours(foreground_, background_); }
+  // Bumped on every change of a cell or the cursor, so a presenter can skip idle frames.
+  std::uint64_t version() const { return version_; }
+
+ private:
+  static int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
+  void put(std::uint8_t ch);
+  void scroll_window();
+
+  std::array<Cell, kRows * kColumns> cells_;
+  Cursor cursor_;
+  int foreground_ = 7;
+  int background_ = 0;
+  std::uint64_t version_ = 0;
+};
+
+}  // namespace veldo
