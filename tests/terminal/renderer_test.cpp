@@ -1,0 +1,347 @@
+#include "console/terminal/renderer.hpp"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "console/terminal/cp437.hpp"
+#include "vterm_screen.hpp"
+
+namespace veldo::terminal {
+namespace {
+
+using testing::describe;
+using testing::VtermColour;
+using testing::VtermScreen;
+
+// The tests' own view of the colours, written out apart from the renderer's tables.
+constexpr int kAnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+constexpr std::uint32_t kRgbOfPc[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                         0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                         0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+VtermColour expected_colour(ColorMode mode, int pc) {
+  if (mode == ColorMode::TrueColor) return {VtermColour::Kind::Rgb, kRgbOfPc[pc]};
+  return {VtermColour::Kind::Indexed, static_cast<std::uint32_t>(kAnsiOfPc[pc])};
+}
+
+// The first difference between what the emulator shows and the model, or "".
+std::string mismatch(const VtermScreen& vt, const Screen& model, ColorMode mode, Cycles now) {
+  const int top = (vt.rows() - kRows) / 2;
+  const int left = (vt.columns() - kColumns) / 2;
+  const bool blink_on = Renderer::blink_visible(now);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const Cell& m = model.cell(r, c);
+      const bool blank = m.ch == 0 || m.ch == ' ' || (m.attr.blink() && !blink_on);
+      const char32_t glyph = blank ? U' ' : cp437_to_unicode(m.ch);
+      const auto got = vt.cell(top + r, left + c);
+      std::ostringstream where;
+      where << "row " << r << " column " << c << ": ";
+      if (got.glyph != glyph) {
+        where << "glyph U+" << std::hex << static_cast<std::uint32_t>(got.glyph) << ", want U+"
+              << static_cast<std::uint32_t>(glyph);
+        return where.str();
+      }
+      if (got.bg != expected_colour(mode, m.attr.background())) {
+        return where.str() + "background " + describe(got.bg) + ", want " +
+               describe(expected_colour(mode, m.attr.background()));
+      }
+      // A blank's foreground cannot be seen.
+      if (!blank && got.fg != expected_colour(mode, m.attr.foreground())) {
+        return where.str() + "foreground " + describe(got.fg) + ", want " +
+               describe(expected_colour(mode, m.attr.foreground()));
+      }
+    }
+  }
+  const Cursor& cur = model.cursor();
+  if (vt.cursor_visible() != cur.visible) return cur.visible ? "cursor hidden" : "cursor shown";
+  if (cur.visible) {
+    const int row = top + cur.row;
+    const int column = left + std::min(cur.column, kColumns);
+    if (vt.cursor_row() != row || vt.cursor_column() != column) {
+      return "cursor at " + std::to_string(vt.cursor_row()) + "," + std::to_string(vt.cursor_column()) +
+             ", want " + std::to_string(row) + "," + std::to_string(column);
+    }
+  }
+  return "";
+}
+
+// A screen full of every code: boxes, blocks, arrows and markers in all colour pairs,
+// some of them blinking.
+Screen glyph_screen() {
+  Screen s;
+  for (int r = 1; r <= kRows; ++r) {
+    s.locate(r, 1);
+    for (int chunk = 0; chunk < 10; ++chunk) {
+      const int n = (r - 1) * 10 + chunk;
+      s.set_colours(n % 32, (n / 3) % 16);
+      std::string text;
+      for (int k = 0; k < 8; ++k) text += static_cast<char>(((r - 1) * 80 + chunk * 8 + k) % 256);
+      s.print_text(text);
+    }
+  }
+  s.set_cursor_visible(false);
+  return s;
+}
+
+struct Config {
+  const char* name;
+  ColorMode mode;
+  int columns;
+  int rows;
+};
+
+const Config kConfigs[] = {
+    {"16 colours, 80 x 25", ColorMode::Ansi16, 80, 25},
+    {"24-bit colour, 100 x 30", ColorMode::TrueColor, 100, 30},
+    {"16 colours, 81 x 26", ColorMode::Ansi16, 81, 26},
+};
+
+TEST(Renderer, EveryGlyphAndColourReachesTheTerminal) {
+  for (const Config& cfg : kConfigs) {
+    Renderer r(cfg.mode);
+    r.resize(cfg.columns, cfg.rows);
+    VtermScreen vt(cfg.columns, cfg.rows);
+    const Screen model = glyph_screen();
+    std::string out;
+    for (const Cycles now : {Cycles{0}, Renderer::kBlinkHalf}) {  // blink on, then off
+      out.clear();
+      r.render(model, now, out);
+      vt.feed(out);
+      EXPECT_EQ(mismatch(vt, model, cfg.mode, now), "") << cfg.name << " at " << now.count();
+    }
+  }
+}
+
+TEST(Renderer, RandomChangesKeepTheTerminalEqualToTheModel) {
+  for (const Config& cfg : kConfigs) {
+    std::mt19937 rng(20261222);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto random_text = [&] {
+      std::string t(static_cast<std::size_t>(pick(1, 30)), ' ');
+      for (char& c : t) c = static_cast<char>(pick(0, 255));
+      return t;
+    };
+    Renderer r(cfg.mode);
+    r.resize(cfg.columns, cfg.rows);
+    VtermScreen vt(cfg.columns, cfg.rows);
+    Screen model;
+    Cycles now{0};
+    std::string out;
+    for (int step = 0; step < 300; ++step) {
+      const int op = pick(0, 99);
+      if (op < 45) {
+        model.set_colours(pick(0, 31), pick(0, 15));
+        model.locate(pick(1, kRows), pick(1, kColumns));
+        model.print_text(random_text());
+      } else if (op < 55) {
+        model.print_line(random_text());
+      } else if (op < 60) {
+        model.set_colours(pick(0, 31), pick(0, 15));
+        model.clear_screen();
+      } else if (op < 75) {
+        model.set_cursor_visible(pick(0, 1) == 1);
+      } else if (op < 90) {
+        model.locate(pick(1, kRows), pick(1, kColumns));
+      }  // otherwise only time passes
+      if (step == 150) {
+        // The terminal grows by one row and column, then returns.
+        r.resize(cfg.columns + 1, cfg.rows + 1);
+        vt.resize(cfg.columns + 1, cfg.rows + 1);
+      }
+      now += Cycles{pick(0, 300'000)};
+      out.clear();
+      r.render(model, now, out);
+      vt.feed(out);
+      const std::string diff = mismatch(vt, model, cfg.mode, now);
+      ASSERT_EQ(diff, "") << cfg.name << ", step " << step;
+    }
+  }
+}
+
+TEST(Renderer, UnchangedFrameWritesNothing) {
+  for (const Config& cfg : kConfigs) {
+    Renderer r(cfg.mode);
+    r.resize(cfg.columns, cfg.rows);
+    const Screen model = glyph_screen();
+    std::string out;
+    r.render(model, Cycles{0}, out);
+    EXPECT_FALSE(out.empty());
+    out.clear();
+    r.render(model, Cycles{1}, out);
+    EXPECT_EQ(out, "") << cfg.name;
+    // After a resize everything is drawn again, and once only.
+    r.resize(cfg.columns + 3, cfg.rows + 2);
+    VtermScreen vt(cfg.columns + 3, cfg.rows + 2);
+    r.render(model, Cycles{2}, out);
+    vt.feed(out);
+    EXPECT_EQ(mismatch(vt, model, cfg.mode, Cycles{2}), "") << cfg.name;
+    out.clear();
+    r.render(model, Cycles{3}, out);
+    EXPECT_EQ(out, "") << cfg.name;
+  }
+}
+
+TEST(Renderer, WritesOnlyTheCellsThatChanged) {
+  Renderer r(ColorMode::Ansi16);
+  VtermScreen vt(80, 25);
+  Screen model = glyph_screen();
+  std::string out;
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  // Something the renderer does not know of appears on row 2; a change on row 20 must
+  // not touch it.
+  vt.feed("\x1b[2;10HZ");
+  model.set_colours(15, 1);
+  model.locate(20, 30);
+  model.print_text("\xDB\xDB\xDB");
+  out.clear();
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  EXPECT_EQ(vt.cell(2, 10).glyph, U'Z');
+  EXPECT_EQ(vt.cell(20, 30).glyph, U'█');
+  EXPECT_EQ(vt.cell(20, 32).glyph, U'█');
+  // Three cells of one colour: one move, one colour change and the glyphs, bracketed.
+  EXPECT_LT(out.size(), 60u) << out.size();
+}
+
+TEST(Renderer, BlinkingCellsFlipAndWakeOnlyWhileShown) {
+  Renderer r(ColorMode::Ansi16);
+  VtermScreen vt(80, 25);
+  Screen model;
+  model.set_colours(7, 0);
+  model.clear_screen();
+  std::string out;
+  r.render(model, Cycles{0}, out);
+  EXPECT_EQ(r.next_blink_change(Cycles{0}), std::nullopt);
+  model.set_colours(16 + 14, 1);
+  model.print_text(" ");  // a blinking blank looks the same in both phases
+  r.render(model, Cycles{0}, out);
+  EXPECT_EQ(r.next_blink_change(Cycles{0}), std::nullopt);
+  model.locate(5, 5);
+  model.print_text("X");
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  EXPECT_EQ(vt.cell(5, 5).glyph, U'X');
+  const Cycles half = Renderer::kBlinkHalf;
+  EXPECT_EQ(r.next_blink_change(Cycles{10}), half);
+  EXPECT_EQ(r.next_blink_change(half), half * 2);
+  out.clear();
+  r.refresh(half, out);
+  vt.feed(out);
+  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, half), "");
+  EXPECT_EQ(vt.cell(5, 5).glyph, U' ');
+  EXPECT_EQ(vt.cell(5, 5).bg, expected_colour(ColorMode::Ansi16, 1));
+  out.clear();
+  r.refresh(half + Cycles{1000}, out);  // same phase
+  EXPECT_EQ(out, "");
+  r.refresh(half * 2, out);
+  vt.feed(out);
+  EXPECT_EQ(vt.cell(5, 5).glyph, U'X');
+}
+
+TEST(Renderer, CursorIsABlinkingUnderlineAndColumn81ShowsIn80) {
+  Renderer r(ColorMode::Ansi16);
+  VtermScreen vt(80, 25);
+  Screen model;
+  model.locate(3, 1);
+  model.print_text(std::string(80, '-'));
+  model.set_cursor_visible(true);
+  std::string out;
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, Cycles{0}), "");
+  EXPECT_EQ(vt.cursor_row(), 3);
+  EXPECT_EQ(vt.cursor_column(), 80);
+  EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  EXPECT_TRUE(vt.cursor_blink());
+  model.set_cursor_visible(false);
+  out.clear();
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  EXPECT_FALSE(vt.cursor_visible());
+  model.locate(10, 10);  // a hidden cursor moves without a byte
+  out.clear();
+  r.render(model, Cycles{0}, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(Renderer, WithoutCursorShapesNoShapeIsSent) {
+  // The Linux console would show the shape sequence's final byte.
+  Renderer r(ColorMode::Ansi16, false);
+  VtermScreen vt(80, 25);
+  Screen model;
+  std::string out;
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  EXPECT_EQ(out.find(" q"), std::string::npos);
+  EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, Cycles{0}), "");
+}
+
+TEST(Renderer, SmallTerminalShowsTheSizeNeededUntilLargeEnough) {
+  Renderer r(ColorMode::Ansi16);
+  r.resize(60, 20);
+  VtermScreen vt(60, 20);
+  Screen model = glyph_screen();
+  std::string out;
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  const std::string shown = vt.row_text(1) + vt.row_text(2);
+  EXPECT_NE(shown.find("needs a terminal of 80 x 25"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("60 x 20"), std::string::npos) << shown;
+  EXPECT_FALSE(vt.cursor_visible());
+  EXPECT_EQ(r.next_blink_change(Cycles{0}), std::nullopt);
+  // The program goes on meanwhile; nothing of it is drawn.
+  model.locate(1, 1);
+  model.print_text("changed");
+  out.clear();
+  r.render(model, Cycles{5}, out);
+  EXPECT_EQ(out, "");
+  r.resize(80, 25);
+  vt.resize(80, 25);
+  r.render(model, Cycles{5}, out);
+  vt.feed(out);
+  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, Cycles{5}), "");
+}
+
+TEST(Renderer, TinyTerminalNoticeIsWrapped) {
+  Renderer r(ColorMode::Ansi16);
+  r.resize(12, 4);
+  VtermScreen vt(12, 4);
+  std::string out;
+  r.render(Screen{}, Cycles{0}, out);
+  vt.feed(out);
+  EXPECT_EQ(vt.row_text(1), "VELDO needs ");
+  EXPECT_EQ(vt.row_text(2), "a terminal  ");
+  EXPECT_EQ(vt.cursor_row(), 4);  // nothing ran past the last row
+}
+
+TEST(ColorSupport, FromTermAndColorterm) {
+  struct Row { const char* term; const char* colorterm; ColorMode want; };
+  const Row rows[] = {
+      {"xterm-256color", "truecolor", ColorMode::TrueColor},
+      {"xterm-kitty", "truecolor", ColorMode::TrueColor},
+      {"tmux-256color", "24bit", ColorMode::TrueColor},
+      {"xterm", "TrueColor", ColorMode::TrueColor},
+      {"xterm-direct", "", ColorMode::TrueColor},
+      {"xterm-256color", "", ColorMode::Ansi16},
+      {"screen", "yes", ColorMode::Ansi16},
+      {"linux", "truecolor", ColorMode::Ansi16},
+      {"", "", ColorMode::Ansi16},
+  };
+  for (const Row& r : rows) EXPECT_EQ(color_support(r.term, r.colorterm), r.want) << r.term << " / " << r.colorterm;
+  const TerminalFeatures console = terminal_features("linux", "");
+  EXPECT_FALSE(console.alternate_screen);
+  EXPECT_FALSE(console.cursor_shape);
+  EXPECT_FALSE(console.keyboard_query);
+  const TerminalFeatures xterm = terminal_features("xterm-256color", "");
+  EXPECT_TRUE(xterm.alternate_screen && xterm.cursor_shape && xterm.keyboard_query);
+}
+
+}  // namespace
+}  // namespace veldo::terminal
