@@ -1,0 +1,69 @@
+#pragma once
+// A pseudo-terminal whose far end is a terminal emulator: a thread feeds everything written
+// to the terminal into libvterm and writes the emulator's answers back, as a real terminal
+// would. It can also pretend to speak the kitty keyboard protocol, or stay silent.
+#include <termios.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "vterm_screen.hpp"
+
+namespace veldo::testing {
+
+enum class Answers { Plain, Kitty, Silent };
+
+class PtyTerminal {
+ public:
+  PtyTerminal(int columns, int rows, Answers answers);
+  ~PtyTerminal();
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  int slave() const { return slave_; }
+  int master() const { return master_; }
+  // Closes this side's handle on the slave, once a child process holds its own.
+  void close_slave();
+
+  // Keys as the terminal sends them.
+  void type(std::string_view bytes);
+  // Changes the size of the pty and of the emulator (the kernel sends SIGWINCH to the
+  // pty's foreground process group, if it has one).
+  void resize(int columns, int rows);
+
+  // Runs `f` on the emulator while the pump is held off.
+  template <class F>
+  auto with_screen(F f) {
+    std::lock_guard lock(mutex_);
+    return f(vt_);
+  }
+  // Everything the program has written so far.
+  std::string written();
+  // Polls `done` until it holds or `timeout` passes; true when it held.
+  bool wait_for(const std::function<bool(const VtermScreen&)>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for_written(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The row's text, from the emulator.
+  std::string row_text(int row);
+
+ private:
+  void pump();
+
+  int master_ = -1;
+  int slave_ = -1;
+  Answers answers_;
+  std::mutex mutex_;
+  VtermScreen vt_;
+  std::string written_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+bool same_modes(const termios& a, const termios& b);
+
+}  // namespace veldo::testing

@@ -1,0 +1,22 @@
+#pragma once
+// Compares what a terminal emulator shows with the 80 x 25 model.
+#include <string>
+
+#include "console/cycles.hpp"
+#include "console/screen.hpp"
+#include "console/terminal/renderer.hpp"
+#include "vterm_screen.hpp"
+
+namespace veldo::testing {
+
+VtermColour expected_colour(terminal::ColorMode mode, int pc);
+
+// The first difference between the emulator and the model (drawn centred, in the blink
+// phase of `now`), or "" when every cell, colour and the cursor agree.
+std::string mismatch(const VtermScreen& vt, const Screen& model, terminal::ColorMode mode, Cycles now);
+
+// A screen full of every code: boxes, blocks, arrows and markers in all colour pairs,
+// some of them blinking; the cursor hidden.
+Screen glyph_screen();
+
+}  // namespace veldo::testing

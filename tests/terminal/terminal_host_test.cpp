@@ -1,0 +1,386 @@
+#include "console/terminal/terminal_host.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "pty_terminal.hpp"
+#include "screen_match.hpp"
+
+namespace veldo::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Answers;
+using testing::PtyTerminal;
+using testing::VtermScreen;
+
+// The real calls, with faults put in on the terminal's descriptor.
+class FaultyCalls : public SystemCalls {
+ public:
+  int tty = -1;
+  std::size_t max_write = 0;  // 0: no limit
+  int eintr_every = 0;        // every n-th read, write and poll is interrupted first
+  int write_errno = 0;
+  std::optional<int> read_errno;  // 0 reads as end of input
+  std::atomic<int> polls{0};
+
+  ssize_t read(int fd, void* buffer, std::size_t size) override {
+    if (fd == tty && interrupted()) return -1;
+    if (fd == tty && read_errno) {
+      errno = *read_errno;
+      return *read_errno == 0 ? 0 : -1;
+    }
+    return SystemCalls::read(fd, buffer, size);
+  }
+  ssize_t write(int fd, const void* data, std::size_t size) override {
+    if (fd == tty && interrupted()) return -1;
+    if (fd == tty && write_errno != 0) {
+      errno = write_errno;
+      return -1;
+    }
+    if (fd == tty && max_write != 0) size = std::min(size, max_write);
+    return SystemCalls::write(fd, data, size);
+  }
+  int poll(pollfd* fds, nfds_t count, int timeout_ms) override {
+    ++polls;
+    if (interrupted()) return -1;
+    return SystemCalls::poll(fds, count, timeout_ms);
+  }
+
+ private:
+  bool interrupted() {
+    if (eintr_every == 0 || ++calls_ % eintr_every != 0) return false;
+    errno = EINTR;
+    return true;
+  }
+  int calls_ = 0;
+};
+
+termios modes_of(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return t;
+}
+
+TerminalOptions options_for(const PtyTerminal& pty, FaultyCalls* calls, std::string term = "xterm-256color") {
+  TerminalOptions o;
+  o.input_fd = pty.slave();
+  o.output_fd = pty.slave();
+  o.calls = calls;
+  o.term = std::move(term);
+  o.capture_stderr = false;
+  o.detect_timeout = 2s;
+  if (calls != nullptr) calls->tty = pty.slave();
+  return o;
+}
+
+// Collects presses until `count` have come or ten seconds have passed.
+std::vector<TimedPress> collect(TerminalHost& host, std::size_t count) {
+  std::vector<TimedPress> got;
+  const Cycles end = host.now() + Cycles{kCyclesPerSecond * 10};
+  while (got.size() < count && host.now() < end) {
+    for (TimedPress& p : host.wait_until(end)) got.push_back(std::move(p));
+  }
+  return got;
+}
+
+std::vector<KeyPress> presses_of(const std::vector<TimedPress>& timed) {
+  std::vector<KeyPress> out;
+  for (const TimedPress& t : timed) out.push_back(t.press);
+  return out;
+}
+
+std::size_t find_after(const std::string& s, std::string_view what, std::size_t from = 0) {
+  return s.find(what, from);
+}
+
+TEST(TerminalHost, EntersRawModeAndAlternateScreenAndGivesBothBack) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  const termios before = modes_of(pty.slave());
+  {
+    TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr));
+    const termios during = modes_of(pty.slave());
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_FALSE(host.keyboard_protocol());
+    host.present(testing::glyph_screen());
+    EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.alternate_screen() && !vt.cursor_visible(); }));
+  }
+  EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before));
+  EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return !vt.alternate_screen() && vt.cursor_visible(); }));
+  ASSERT_TRUE(pty.wait_for_written("\x1b[?1049l"));
+  const std::string w = pty.written();
+  // Paste brackets and autowrap come back on; no keyboard protocol was pushed or popped.
+  EXPECT_NE(find_after(w, "\x1b[?2004l", find_after(w, "\x1b[?2004h")), std::string::npos);
+  EXPECT_NE(w.rfind("\x1b[?7h"), std::string::npos);
+  EXPECT_GT(w.rfind("\x1b[?7h"), w.rfind("\x1b[?7l"));
+  EXPECT_NE(w.rfind("\x1b[0 q"), std::string::npos);
+  EXPECT_EQ(w.find("\x1b[>27u"), std::string::npos);
+  EXPECT_EQ(w.find("\x1b[<u"), std::string::npos);
+}
+
+TEST(TerminalHost, KittyProtocolIsPushedWhenItsReplyComesFirstAndPoppedAtTheEnd) {
+  PtyTerminal pty(80, 25, Answers::Kitty);
+  {
+    TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr));
+    EXPECT_TRUE(host.keyboard_protocol());
+    pty.type("\x1b[57441;2u\x1b[97;;97u\x1b[97;1:3u\x1b[99;5u");
+    EXPECT_EQ(presses_of(collect(host, 3)),
+              (std::vector<KeyPress>{KeyPress::modifier(), KeyPress::key("a"), KeyPress::quit_key()}));
+  }
+  ASSERT_TRUE(pty.wait_for_written("\x1b[?1049l"));
+  const std::string w = pty.written();
+  const std::size_t query = w.find("\x1b[?u\x1b[c");  // both in one write
+  const std::size_t push = w.find("\x1b[>27u");
+  const std::size_t pop = w.find("\x1b[<u");
+  ASSERT_NE(query, std::string::npos);
+  ASSERT_NE(push, std::string::npos);
+  ASSERT_NE(pop, std::string::npos);
+  EXPECT_LT(query, push);
+  EXPECT_LT(push, pop);
+}
+
+TEST(TerminalHost, SilentTerminalGivesUpOnTheQueryAndLateRepliesAreNoKeys) {
+  PtyTerminal pty(80, 25, Answers::Silent);
+  TerminalOptions o = options_for(pty, nullptr);
+  o.detect_timeout = 200ms;
+  TerminalHost host(ModelClock{}, nullptr, o);
+  EXPECT_FALSE(host.keyboard_protocol());
+  pty.type("\x1b[?1u\x1b[?62;22c\x1b[3;1Ra");
+  EXPECT_EQ(presses_of(collect(host, 1)), std::vector<KeyPress>{KeyPress::key("a")});
+  EXPECT_TRUE(host.take_presses().empty());
+}
+
+TEST(TerminalHost, PresentsTheModelAndReturnsKeysStamped) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  const ModelClock clock;
+  TerminalHost host(clock, nullptr, options_for(pty, nullptr));
+  Screen model = testing::glyph_screen();
+  model.set_cursor_visible(true);
+  model.locate(12, 81);
+  host.present(model);
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }))
+      << pty.with_screen([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()); });
+
+  const Cycles typed = host.now();
+  pty.type("\x1bOPa\x1b[B\x1b");
+  const std::vector<TimedPress> got = collect(host, 4);
+  EXPECT_EQ(presses_of(got), (std::vector<KeyPress>{KeyPress::quit_key(), KeyPress::key("a"),
+                                                    KeyPress::key(scan_key(scan::kDown)), KeyPress::key("\x1b")}));
+  for (const TimedPress& p : got) {
+    EXPECT_GE(p.at, typed);
+    EXPECT_LE(p.at, host.now());
+  }
+  // The lone Esc is only decided after its timeout.
+  if (got.size() == 4) {
+    EXPECT_GE(got[3].at - got[2].at, KeyDecoder::kEscTimeout);
+  }
+}
+
+TEST(TerminalHost, WaitUntilReturnsAtTheDeadlineWithoutInput) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr));
+  const Cycles deadline = host.now() + from_nanoseconds(30ms);
+  EXPECT_TRUE(host.wait_until(deadline).empty());
+  EXPECT_GE(host.now(), deadline);
+}
+
+TEST(TerminalHost, ShortWritesAndInterruptedCallsAreRetried) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  FaultyCalls calls;
+  calls.max_write = 7;
+  calls.eintr_every = 3;
+  const ModelClock clock;
+  TerminalHost host(clock, nullptr, options_for(pty, &calls));
+  const Screen model = testing::glyph_screen();
+  host.present(model);
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }));
+  pty.type("\x1b[21~x");
+  EXPECT_EQ(presses_of(collect(host, 2)),
+            (std::vector<KeyPress>{KeyPress::key(scan_key(scan::kF2 + 8)), KeyPress::key("x")}));
+}
+
+TEST(TerminalHost, TerminalFaultsRestoreTheModesAndEndWithAMessage) {
+  struct Case {
+    const char* what;
+    int write_errno;
+    std::optional<int> read_errno;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"write fails: the terminal went away", EIO, std::nullopt, "cannot write"},
+      {"end of input", 0, 0, "closed its input"},
+      {"input error", 0, EIO, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    PtyTerminal pty(80, 25, Answers::Plain);
+    const termios before = modes_of(pty.slave());
+    FaultyCalls calls;
+    TerminalHost host(ModelClock{}, nullptr, options_for(pty, &calls));
+    calls.write_errno = c.write_errno;
+    calls.read_errno = c.read_errno;
+    Screen model;
+    model.print_text("changed");
+    try {
+      host.present(model);
+      pty.type("k");
+      (void)host.wait_until(host.now() + Cycles{kCyclesPerSecond * 10});
+      ADD_FAILURE() << c.what << ": no end";
+    } catch (const HostFatal& f) {
+      EXPECT_NE(f.status, 0) << c.what;
+      EXPECT_NE(f.message.find(c.message), std::string::npos) << c.what << ": " << f.message;
+      EXPECT_EQ(f.message.find('\n'), std::string::npos) << c.what;
+    }
+    // Given back at once, before the host is even destroyed.
+    EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before)) << c.what;
+  }
+}
+
+TEST(TerminalHost, EndingSignalsRestoreAndEndWith128PlusTheSignal) {
+  for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    PtyTerminal pty(80, 25, Answers::Plain);
+    const termios before = modes_of(pty.slave());
+    TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr));
+    host.present(testing::glyph_screen());
+    ASSERT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.alternate_screen(); }));
+    std::raise(signo);
+    try {
+      (void)host.wait_until(host.now() + Cycles{kCyclesPerSecond * 10});
+      ADD_FAILURE() << "signal " << signo << " did not end the wait";
+    } catch (const HostFatal& f) {
+      EXPECT_EQ(f.status, 128 + signo);
+      EXPECT_EQ(f.message, "");
+    }
+    EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before)) << signo;
+    EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return !vt.alternate_screen() && vt.cursor_visible(); }))
+        << signo;
+  }
+  // The handlers are gone with the host.
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(TerminalHost, ResizeRepaintsCentredOrShowsTheSizeNeeded) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  const ModelClock clock;
+  TerminalHost host(clock, nullptr, options_for(pty, nullptr));
+  const Screen model = testing::glyph_screen();
+  host.present(model);
+  auto shows_model = [&](const VtermScreen& vt) {
+    return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
+  };
+  ASSERT_TRUE(pty.wait_for(shows_model));
+  pty.resize(100, 30);
+  std::raise(SIGWINCH);  // the kernel sends it only to the pty's own foreground group
+  (void)host.wait_until(host.now() + from_nanoseconds(20ms));
+  EXPECT_TRUE(pty.wait_for(shows_model));
+  pty.resize(60, 20);
+  std::raise(SIGWINCH);
+  (void)host.wait_until(host.now() + from_nanoseconds(20ms));
+  EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) {
+    return vt.row_text(1).find("needs a terminal of 80 x 25") != std::string::npos;
+  })) << pty.row_text(1);
+  pty.resize(80, 25);
+  std::raise(SIGWINCH);
+  (void)host.wait_until(host.now() + from_nanoseconds(20ms));
+  EXPECT_TRUE(pty.wait_for(shows_model));
+}
+
+TEST(TerminalHost, WakesForBlinkingOnlyWhileBlinkingCellsAreShown) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  FaultyCalls calls;
+  TerminalHost host(ModelClock{}, nullptr, options_for(pty, &calls));
+  Screen model;
+  model.print_text("steady");
+  host.present(model);
+  calls.polls = 0;
+  const Cycles wait = Renderer::kBlinkHalf * 3 + Cycles{kCyclesPerSecond / 20};
+  (void)host.wait_until(host.now() + wait);
+  EXPECT_LE(calls.polls.load(), 2);
+  model.set_colours(16 + 15, 4);
+  model.locate(10, 10);
+  model.print_text("blinking");
+  host.present(model);
+  calls.polls = 0;
+  const std::size_t before = pty.written().size();
+  (void)host.wait_until(host.now() + wait);
+  EXPECT_GE(calls.polls.load(), 3);
+  // The flips reach the terminal.
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen&) { return true; }));
+  EXPECT_GT(pty.written().size(), before);
+}
+
+TEST(TerminalHost, StderrIsHeldWhileTheScreenIsUpAndPrintedAfter) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  char path[] = "/tmp/veldo-stderr-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const int real_stderr = dup(2);
+  dup2(file, 2);
+  {
+    TerminalOptions o = options_for(pty, nullptr);
+    o.capture_stderr = true;
+    TerminalHost host(ModelClock{}, nullptr, o);
+    const std::string noise = "library noise\n";
+    ASSERT_EQ(write(2, noise.data(), noise.size()), static_cast<ssize_t>(noise.size()));
+    (void)host.wait_until(host.now() + from_nanoseconds(20ms));
+    host.present(Screen{});
+    EXPECT_EQ(lseek(file, 0, SEEK_END), 0);  // nothing reached the real stderr yet
+  }
+  dup2(real_stderr, 2);
+  close(real_stderr);
+  std::string content(256, '\0');
+  const ssize_t n = pread(file, content.data(), content.size(), 0);
+  close(file);
+  unlink(path);
+  content.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(content, "library noise\n");
+  EXPECT_EQ(pty.written().find("library noise"), std::string::npos);
+}
+
+TEST(TerminalHost, LinuxConsoleGetsNoSequencesItCannotShow) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  const termios before = modes_of(pty.slave());
+  {
+    TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr, "linux"));
+    Screen model = testing::glyph_screen();
+    model.set_cursor_visible(true);
+    host.present(model);
+  }
+  ASSERT_TRUE(pty.wait_for_written("\x1b[H\x1b[2J"));
+  const std::string w = pty.written();
+  EXPECT_EQ(w.find("\x1b[?1049"), std::string::npos);
+  EXPECT_EQ(w.find(" q"), std::string::npos);
+  EXPECT_EQ(w.find("\x1b[?u"), std::string::npos);
+  EXPECT_EQ(w.find("38;2;"), std::string::npos);
+  EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before));
+}
+
+TEST(TerminalHost, NotATerminalEndsWithStatus2) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  TerminalOptions o;
+  o.input_fd = p[0];
+  o.output_fd = p[1];
+  o.capture_stderr = false;
+  try {
+    TerminalHost host(ModelClock{}, nullptr, o);
+    ADD_FAILURE() << "a pipe was taken for a terminal";
+  } catch (const HostFatal& f) {
+    EXPECT_EQ(f.status, 2);
+    EXPECT_FALSE(f.message.empty());
+  }
+  close(p[0]);
+  close(p[1]);
+}
+
+}  // namespace
+}  // namespace veldo::terminal
