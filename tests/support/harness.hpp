@@ -2,12 +2,20 @@
 // Helpers that let a test read like a session at the keyboard on the simulated host.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/console.hpp"
 #include "console/sim/sim_host.hpp"
 #include "flow/program.hpp"
+
+namespace veldo {
+// Readable failures: cycles with their seconds.
+inline void PrintTo(const Cycles& c, std::ostream* os) {
+  *os << c.count() << " cycles (" << static_cast<double>(c.count()) / kCyclesPerSecond << " s)";
+}
+}  // namespace veldo
 
 namespace veldo::test {
 
