@@ -47,7 +47,10 @@ class Screen {
   void set_colours(int foreground, int background);
   // A row or column of 0 leaves that coordinate unchanged.
   void locate(int row, int column);
-  void set_cursor_visible(bool visible) { cursor_.visible = visible; }
+  void set_cursor_visible(bool visible) {
+    cursor_.visible = visible;
+    ++version_;
+  }
   void print_text(std::string_view text);
   void print_line(std::string_view text);
   void line_break();

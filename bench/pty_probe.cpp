@@ -1,0 +1,253 @@
+// Runs a terminal program in a pseudo-terminal behind a real terminal emulator (libvterm),
+// types scripted keys at chosen times and logs when a watched region of the screen changes,
+// with the bytes the program wrote and its CPU time. It measures any full-screen program,
+// ours and a peer alike, from the outside.
+//
+//   pty_probe [--rows R] [--cols C] [--seconds S] [--watch TOP,LEFT,BOTTOM,RIGHT]
+//             [--key SECONDS:BYTES]... [--repeat SECONDS:COUNT:BYTES]... -- command [args]
+//
+// BYTES understands \e, \r, \n, \t, \\ and \xHH. Output, one record a line:
+//   start <realtime ns>
+//   change <ns since exec> <realtime ns>      a change of the watched region
+//   first_frame <ns since exec>               the first output that left a non-blank screen
+//   bytes <n> / cpu <user+system seconds> / rss_kb <peak resident set> / exit <status>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::int64_t clock_ns(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    switch (c) {
+      case 'e': out += '\x1b'; break;
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'x':
+        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+struct Key {
+  std::int64_t at_ns;
+  std::string bytes;
+};
+
+void on_output(const char* s, size_t len, void* user) {
+  // Replies of the emulator (device attributes and the like) go back to the program.
+  const int fd = *static_cast<int*>(user);
+  while (len > 0) {
+    const ssize_t n = write(fd, s, len);
+    if (n <= 0) return;
+    s += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+std::string region_text(VTermScreen* screen, int top, int left, int bottom, int right) {
+  std::string text;
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{r - 1, c - 1}, &cell);
+      const std::uint32_t ch = cell.chars[0];
+      text.append(reinterpret_cast<const char*>(&ch), sizeof ch);
+      // Colours count too: a digit can change colour without changing its shape.
+      text.append(reinterpret_cast<const char*>(&cell.fg), sizeof cell.fg);
+      text.append(reinterpret_cast<const char*>(&cell.bg), sizeof cell.bg);
+    }
+  return text;
+}
+
+bool screen_blank(VTermScreen* screen, int rows, int cols) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+      if (cell.chars[0] != 0 && cell.chars[0] != ' ') return false;
+      if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return false;
+    }
+  return true;
+}
+
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  const auto close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long peak_rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rows = 25, cols = 80;
+  double seconds = 10;
+  int top = 1, left = 1, bottom = 25, right = 80;
+  std::vector<Key> keys;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "pty_probe: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--") {
+      ++i;
+      break;
+    } else if (a == "--rows") {
+      rows = std::stoi(next());
+    } else if (a == "--cols") {
+      cols = std::stoi(next());
+    } else if (a == "--seconds") {
+      seconds = std::stod(next());
+    } else if (a == "--watch") {
+      if (std::sscanf(next().c_str(), "%d,%d,%d,%d", &top, &left, &bottom, &right) != 4) return 2;
+    } else if (a == "--key") {
+      const std::string v = next();
+      const auto colon = v.find(':');
+      keys.push_back({static_cast<std::int64_t>(std::stod(v.substr(0, colon)) * 1e9), unescape(v.substr(colon + 1))});
+    } else if (a == "--repeat") {
+      const std::string v = next();
+      const auto c1 = v.find(':'), c2 = v.find(':', c1 + 1);
+      const double at = std::stod(v.substr(0, c1));
+      const int count = std::stoi(v.substr(c1 + 1, c2 - c1 - 1));
+      const std::string bytes = unescape(v.substr(c2 + 1));
+      // One key every 2 ms, so that no read merges them beyond what a fast typist does.
+      for (int k = 0; k < count; ++k) keys.push_back({static_cast<std::int64_t>((at + 0.002 * k) * 1e9), bytes});
+    } else {
+      std::fprintf(stderr, "pty_probe: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (i >= argc) {
+    std::fprintf(stderr, "usage: pty_probe [options] -- command [args]\n");
+    return 2;
+  }
+
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  int master = -1;
+  const std::int64_t start_mono = clock_ns(CLOCK_MONOTONIC);
+  std::printf("start %lld\n", static_cast<long long>(clock_ns(CLOCK_REALTIME)));
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    std::perror("forkpty");
+    return 1;
+  }
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    execvp(argv[i], argv + i);
+    std::perror("exec");
+    _exit(127);
+  }
+
+  VTerm* vt = vterm_new(rows, cols);
+  vterm_set_utf8(vt, 1);
+  vterm_output_set_callback(vt, on_output, &master);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+
+  std::string last = region_text(screen, top, left, bottom, right);
+  long long bytes = 0;
+  bool framed = false;
+  std::size_t next_key = 0;
+  const std::int64_t end = start_mono + static_cast<std::int64_t>(seconds * 1e9);
+  double cpu = 0;
+  long rss = 0;
+  int status = -1;
+  char buf[65536];
+  for (;;) {
+    const std::int64_t now = clock_ns(CLOCK_MONOTONIC);
+    if (now >= end) break;
+    while (next_key < keys.size() && start_mono + keys[next_key].at_ns <= now) {
+      on_output(keys[next_key].bytes.data(), keys[next_key].bytes.size(), &master);
+      ++next_key;
+    }
+    std::int64_t wake = end;
+    if (next_key < keys.size()) wake = std::min(wake, start_mono + keys[next_key].at_ns);
+    pollfd p{master, POLLIN, 0};
+    const int timeout_ms = static_cast<int>((wake - now + 999'999) / 1'000'000);
+    if (poll(&p, 1, timeout_ms) <= 0) continue;
+    const ssize_t n = read(master, buf, sizeof buf);
+    const std::int64_t t = clock_ns(CLOCK_MONOTONIC);
+    const std::int64_t wall = clock_ns(CLOCK_REALTIME);
+    if (n <= 0) break;  // the program has gone
+    bytes += n;
+    vterm_input_write(vt, buf, static_cast<size_t>(n));
+    if (!framed && !screen_blank(screen, rows, cols)) {
+      framed = true;
+      std::printf("first_frame %lld\n", static_cast<long long>(t - start_mono));
+    }
+    std::string now_text = region_text(screen, top, left, bottom, right);
+    if (now_text != last) {
+      last = std::move(now_text);
+      std::printf("change %lld %lld\n", static_cast<long long>(t - start_mono), static_cast<long long>(wall));
+    }
+  }
+  cpu = cpu_seconds(pid);
+  rss = peak_rss_kb(pid);
+  kill(pid, SIGTERM);
+  for (int tries = 0; tries < 200; ++tries) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    usleep(5000);
+  }
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::printf("bytes %lld\ncpu %.3f\nrss_kb %ld\nexit %d\n", bytes, cpu, rss, status);
+  vterm_free(vt);
+  return 0;
+}

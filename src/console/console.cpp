@@ -1,0 +1,277 @@
+#include "console/console.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+namespace veldo {
+
+// Runs while a handler runs. A handler that returns ends its source's suspension. When a
+// `continue at` unwinds through nested handlers, only the innermost one (the handler that
+// continued) comes out of suspension; the handlers it abandoned stay suspended.
+class Console::HandlerScope {
+ public:
+  HandlerScope(Console& console, Source& source)
+      : console_(console), source_(source), exceptions_(std::uncaught_exceptions()) {}
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+  ~HandlerScope() {
+    if (std::uncaught_exceptions() > exceptions_) {
+      if (console_.continue_released_) return;
+      console_.continue_released_ = true;
+    }
+    if (source_.state == SourceState::Suspended) source_.state = SourceState::On;
+  }
+
+ private:
+  Console& console_;
+  Source& source_;
+  int exceptions_;
+};
+
+// ---- step boundaries and delivery ----
+
+void Console::boundary() {
+  sync();
+  ++checks_;
+  // The timer is gathered first, so that when both are found at one check it is older.
+  for (Source* s : {&timer_, &quit_})
+    if (s->pending && s->found_at_check == 0) s->found_at_check = checks_;
+  Source* oldest = nullptr;
+  for (Source* s : {&timer_, &quit_})
+    if (s->pending && s->state == SourceState::On &&
+        (oldest == nullptr || s->found_at_check < oldest->found_at_check))
+      oldest = s;
+  if (oldest != nullptr) deliver(*oldest);
+}
+
+void Console::deliver(Source& source) {
+  source.state = SourceState::Suspended;
+  source.pending = false;
+  source.found_at_check = 0;
+  const Handler handler = source.handler;  // the handler may re-arm and replace it
+  HandlerScope scope(*this, source);
+  if (handler) handler();
+}
+
+bool Console::deliverable() const {
+  return (timer_.pending && timer_.state == SourceState::On) ||
+         (quit_.pending && quit_.state == SourceState::On);
+}
+
+void Console::sync() { absorb(host_.take_presses()); }
+
+void Console::absorb(const std::vector<TimedPress>& presses) {
+  for (const TimedPress& p : presses) {
+    count_ticks_until(std::max(p.at, synced_));
+    handle_press(p.press);
+  }
+  count_ticks_until(std::max(host_.now(), synced_));
+}
+
+void Console::count_ticks_until(Cycles t) {
+  synced_ = t;
+  if (timer_.state == SourceState::Off || timer_period_ == 0) return;
+  const std::int64_t tick = t.count() / kCyclesPerTick;  // the last grid tick at or before t
+  if (tick < timer_next_fire_) return;
+  // Firings between two checks merge into one occurrence; the period keeps its grid.
+  const std::int64_t firings = (tick - timer_next_fire_) / timer_period_ + 1;
+  timer_next_fire_ += firings * timer_period_;
+  timer_.pending = true;
+  if (timer_.state == SourceState::On) ++wake_events_;
+}
+
+void Console::handle_press(const KeyPress& press) {
+  switch (press.kind) {
+    case KeyPress::Kind::QuitKey:
+      if (quit_.state == SourceState::Off) {
+        keys_.push(char_key(kQuitKeyText));
+        ++wake_events_;
+      } else {
+        quit_.pending = true;
+        if (quit_.state == SourceState::On) ++wake_events_;
+      }
+      break;
+    case KeyPress::Kind::Text:
+      keys_.push(press.text);
+      ++wake_events_;
+      break;
+    case KeyPress::Kind::Modifier:
+      ++wake_events_;
+      break;
+  }
+}
+
+template <class Done>
+void Console::block_until(Cycles deadline, Done done) {
+  while (!done() && synced_ < deadline) {
+    present_if_changed();
+    absorb(host_.wait_until(std::min(deadline, next_deliverable_firing())));
+  }
+}
+
+Cycles Console::next_deliverable_firing() const {
+  if (timer_.state != SourceState::On || timer_period_ == 0) return Cycles::max();
+  return tick_start(timer_next_fire_);
+}
+
+void Console::present_if_changed() {
+  if (screen_.version() == presented_version_) return;
+  presented_version_ = screen_.version();
+  host_.present(screen_);
+}
+
+void Console::restart_countdown() { timer_next_fire_ = first_tick_after(synced_) + timer_period_ - 1; }
+
+// ---- text screen ----
+
+void Console::clear_screen() {
+  boundary();
+  screen_.clear_screen();
+}
+
+void Console::set_colours(int foreground, int background) {
+  boundary();
+  screen_.set_colours(foreground, background);
+}
+
+void Console::locate(int row, int column, Visibility visibility) {
+  boundary();
+  screen_.locate(row, column);
+  if (visibility != Visibility::Unchanged) screen_.set_cursor_visible(visibility == Visibility::Shown);
+}
+
+void Console::print_text(std::string_view text) {
+  boundary();
+  screen_.print_text(text);
+}
+
+void Console::print_line(std::string_view text) {
+  boundary();
+  screen_.print_line(text);
+}
+
+void Console::print_number(std::int16_t n) {
+  boundary();
+  const int value = n;
+  std::string text = value < 0 ? "-" : " ";
+  text += std::to_string(value < 0 ? -value : value);
+  text += ' ';
+  screen_.print_text(text);
+}
+
+std::uint8_t Console::char_at(int row, int column) {
+  boundary();
+  return screen_.char_at(row, column);
+}
+
+// ---- keyboard ----
+
+KeyText Console::poll_key() {
+  boundary();
+  return keys_.pop();
+}
+
+KeyText Console::wait_key() {
+  boundary();
+  block_until(Cycles::max(), [this] { return !keys_.empty(); });
+  KeyText key = keys_.pop();
+  if (key.size() == 2) key.resize(1);
+  return key;
+}
+
+void Console::flush_keys() {
+  while (!poll_key().empty()) {
+  }
+}
+
+// ---- tones and time ----
+
+void Console::play_tone(int frequency, double ticks) {
+  boundary();
+  tones_.advance(synced_);
+  if (tone_mode_ == ToneMode::Background) {
+    if (tones_.waiting(synced_) >= ToneGenerator::kMaxWaiting) {
+      block_until(tones_.next_start_after(synced_), [] { return false; });
+      tones_.advance(synced_);
+    }
+  } else {
+    block_until(tones_.all_done(), [] { return false; });
+    tones_.advance(synced_);
+  }
+  host_.queue_tone(tones_.append(synced_, frequency, steps(steps_for_ticks(ticks))));
+}
+
+void Console::set_tone_mode(ToneMode mode) {
+  boundary();
+  tone_mode_ = mode;
+  if (mode == ToneMode::Foreground) {
+    block_until(tones_.all_done(), [] { return false; });
+    tones_.advance(synced_);
+  }
+}
+
+void Console::sleep_seconds(int n) {
+  boundary();
+  const std::int64_t last_tick = first_tick_after(synced_) + ticks_for_seconds(n) - 1;
+  const std::uint64_t wakes = wake_events_;
+  block_until(tick_start(last_tick), [&] { return wake_events_ != wakes; });
+}
+
+// ---- events ----
+
+void Console::arm_timer(int seconds, Handler handler) {
+  boundary();
+  timer_period_ = ticks_for_seconds(seconds);
+  timer_.handler = std::move(handler);
+  restart_countdown();
+}
+
+void Console::timer_on() {
+  boundary();
+  if (timer_.state == SourceState::Off) restart_countdown();
+  timer_.state = SourceState::On;
+}
+
+void Console::timer_off() {
+  boundary();
+  timer_.state = SourceState::Off;
+  timer_.pending = false;
+  timer_.found_at_check = 0;
+}
+
+void Console::quit_trap_on(Handler handler) {
+  quit_.handler = std::move(handler);
+  quit_trap_on();
+}
+
+void Console::quit_trap_on() {
+  boundary();
+  quit_.state = SourceState::On;
+}
+
+void Console::quit_trap_off() {
+  boundary();
+  quit_.state = SourceState::Off;
+  quit_.pending = false;
+  quit_.found_at_check = 0;
+}
+
+// ---- wait loops ----
+
+void Console::idle() {
+  for (;;) {
+    boundary();
+    block_until(Cycles::max(), [this] { return deliverable(); });
+  }
+}
+
+KeyText Console::poll_key_until_pressed() {
+  for (;;) {
+    KeyText key = poll_key();
+    if (!key.empty()) return key;
+    block_until(Cycles::max(), [this] { return !keys_.empty() || deliverable(); });
+  }
+}
+
+}  // namespace veldo

@@ -1,0 +1,122 @@
+#pragma once
+// The console the screens talk to: text screen, keyboard, tones, clock, the interval timer
+// and the quit key. Every operation begins with a step boundary check, at which at most
+// one event is delivered by running its handler.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "console/cycles.hpp"
+#include "console/host.hpp"
+#include "console/keyboard_queue.hpp"
+#include "console/keys.hpp"
+#include "console/screen.hpp"
+#include "console/tone_generator.hpp"
+
+namespace veldo {
+
+enum class Visibility { Unchanged, Shown, Hidden };
+inline constexpr int kUnchanged = 0;  // a row or column that `locate` keeps
+
+// The text that F1 reads as while the quit trap is off.
+inline constexpr char kQuitKeyText = '\\';
+
+using Handler = std::function<void()>;
+
+class Console {
+ public:
+  explicit Console(Host& host) : host_(host) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Text screen.
+  void clear_screen();
+  void set_colours(int foreground, int background);
+  void locate(int row, int column, Visibility visibility = Visibility::Unchanged);
+  void print_text(std::string_view text);
+  void print_line(std::string_view text);
+  void print_number(std::int16_t n);
+  std::uint8_t char_at(int row, int column);
+
+  // Keyboard.
+  KeyText poll_key();
+  KeyText wait_key();  // one character; a two-character key reads as character 0 alone
+  void flush_keys();
+
+  // Tones and time.
+  void play_tone(int frequency, double ticks);
+  void set_tone_mode(ToneMode mode);
+  void sleep_seconds(int n);
+
+  // Events.
+  void arm_timer(int seconds, Handler handler);
+  void timer_on();
+  void timer_off();
+  void quit_trap_on(Handler handler);  // binds the quit handler, then as below
+  void quit_trap_on();
+  void quit_trap_off();
+
+  // Wait loops. Each pass is a step; between passes they block in the host until the
+  // next moment that can change their outcome, so no wait spins.
+  [[noreturn]] void idle();
+  KeyText poll_key_until_pressed();
+
+  // Called by whoever catches a `continue at` that unwound through handlers.
+  void continued() { continue_released_ = false; }
+  // Shows the screen as it is; for the very end of the program.
+  void present() { present_if_changed(); }
+
+  // Inspection, for tests and the host.
+  const Screen& screen() const { return screen_; }
+  ToneMode tone_mode() const { return tone_mode_; }
+  std::size_t keys_waiting() const { return keys_.size(); }
+  enum class SourceState { Off, On, Suspended };
+  SourceState timer_state() const { return timer_.state; }
+  SourceState quit_trap_state() const { return quit_.state; }
+  bool timer_pending() const { return timer_.pending; }
+  bool quit_pending() const { return quit_.pending; }
+
+ private:
+  struct Source {
+    SourceState state = SourceState::Off;
+    bool pending = false;
+    std::uint64_t found_at_check = 0;  // 0 until a boundary check has seen the occurrence
+    Handler handler;
+  };
+  class HandlerScope;
+
+  void boundary();
+  bool deliverable() const;
+  void deliver(Source& source);
+  // Brings the models up to the host's "now": ticks, timer firings, key presses.
+  void sync();
+  void absorb(const std::vector<TimedPress>& presses);
+  void count_ticks_until(Cycles t);
+  void handle_press(const KeyPress& press);
+  // Blocks until `deadline` or until `done()` holds; nothing is delivered meanwhile.
+  template <class Done>
+  void block_until(Cycles deadline, Done done);
+  // When the next firing that can be delivered comes, or Cycles::max().
+  Cycles next_deliverable_firing() const;
+  void restart_countdown();
+  void present_if_changed();
+
+  Host& host_;
+  Screen screen_;
+  KeyboardQueue keys_;
+  ToneGenerator tones_;
+  ToneMode tone_mode_ = ToneMode::Foreground;
+
+  Source timer_;
+  Source quit_;
+  std::int64_t timer_period_ = 0;     // ticks; 0 before the first arm_timer
+  std::int64_t timer_next_fire_ = 0;  // grid tick of the next firing
+  std::uint64_t checks_ = 0;
+  bool continue_released_ = false;
+
+  std::uint64_t presented_version_ = ~std::uint64_t{0};
+  Cycles synced_{};             // model time the models are brought up to
+  std::uint64_t wake_events_ = 0;  // key presses and events of sources that are on
+};
+
+}  // namespace veldo

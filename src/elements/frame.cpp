@@ -1,0 +1,41 @@
+#include "elements/frame.hpp"
+
+#include <string>
+
+namespace veldo {
+
+namespace {
+constexpr char kTopLeft = '\xC9', kHorizontal = '\xCD', kTopRight = '\xBB';
+constexpr char kVertical = '\xBA', kBottomLeft = '\xC8', kBottomRight = '\xBC';
+constexpr char kDownArrow = '\x19';
+
+std::string border_line(char first, char fill, char last, int width) {
+  return std::string(1, ' ') + first + std::string(static_cast<std::size_t>(width), fill) + last + ' ';
+}
+}  // namespace
+
+void draw_frame(Console& con, int foreground, int background, int top, int bottom, int left, int right) {
+  const int width = right - left - 1;
+  con.set_colours(foreground, background);
+  con.locate(top, left);
+  con.print_line(border_line(kTopLeft, kHorizontal, kTopRight, width));
+  const std::string side = border_line(kVertical, ' ', kVertical, width);
+  for (int row = top + 1; row <= bottom - 1; ++row) {
+    con.locate(row, left);
+    con.print_text(side);
+  }
+  con.locate(bottom, left);
+  con.print_line(border_line(kBottomLeft, kHorizontal, kBottomRight, width));
+}
+
+void draw_key_caption(Console& con, KeyCaption caption) {
+  con.set_colours(14, 4);
+  switch (caption) {
+    case KeyCaption::F1: con.print_text(" F1"); break;
+    case KeyCaption::Space: con.print_text("SPACE"); break;
+    case KeyCaption::DownArrow: con.print_text(std::string("  ") + kDownArrow + "  "); break;
+  }
+  con.set_colours(7, 0);
+}
+
+}  // namespace veldo

@@ -1,0 +1,68 @@
+#pragma once
+// The points of the screen graph, `continue at`, and the values that cross screens.
+#include <cstdint>
+#include <string>
+
+#include "console/console.hpp"
+#include "screens/workout_settings.hpp"
+
+namespace veldo {
+
+enum class Point : std::uint8_t {
+  TitleScreen,
+  TitleClosingSteps,
+  IntroductionScreen,
+  QuitPrompt,
+  PresetSelection,
+  CustomSettings,
+  CountdownStart,
+  CountdownSkippedRest,
+  CountdownCount,   // arg: the count, 9..1
+  ExercisePhase,
+  RepetitionStart,  // arg: the repetition number
+  ReturnStart,      // arg: the repetition number
+  RepetitionEnd,    // arg: the repetition number
+  SetEnd,
+  RestPhase,
+  RestCount,        // arg: the rest count
+  RestEnd,
+};
+
+// Thrown to leave whatever runs, any number of handlers deep, for another point.
+struct ContinueAt {
+  Point to;
+  int arg = 0;
+};
+
+// Thrown by the quit prompt to end the program.
+struct ProgramEnd {
+  int status = 0;
+};
+
+struct ProgramValues {
+  std::int16_t set_number = 0;
+  bool between_sets = false;
+  std::int16_t preset_seen = 0;
+  bool sets_evened = false;
+  bool second_side = false;
+  std::string bar_marker;
+  std::int16_t previous_row = 0;  // the preset screen's marker row, kept across visits
+  WorkoutSettings settings;
+};
+
+// The values of the exercise phase, which live from its start to its end.
+struct ExerciseValues {
+  std::int16_t tick_count = 0;
+  std::int16_t bar_row = 0;
+};
+
+struct Program {
+  explicit Program(Console& c) : con(c) {}
+  Console& con;
+  ProgramValues values;
+  ExerciseValues exercise;
+};
+
+[[noreturn]] inline void continue_at(Point to, int arg = 0) { throw ContinueAt{to, arg}; }
+
+}  // namespace veldo

@@ -1,0 +1,84 @@
+#include "flow/screen_graph.hpp"
+
+#include "flow/run.hpp"
+#include "screens/custom_settings.hpp"
+#include "screens/introduction_screen.hpp"
+#include "screens/preset_selection.hpp"
+#include "screens/quit_prompt.hpp"
+#include "screens/title_screen.hpp"
+#include "workout/countdown.hpp"
+#include "workout/exercise_phase.hpp"
+#include "workout/rest_phase.hpp"
+
+namespace veldo {
+
+void start_up(Program& program) {
+  Console& con = program.con;
+  // F1 reads as kQuitKeyText while the trap is off; the console knows that text.
+  con.quit_trap_on([&program] { quit_handler(program); });
+  con.clear_screen();
+  program.values.bar_marker = {'\x11', '\xC4', '\xEF', '\xC4', '\x10'};
+  continue_at(Point::TitleScreen);
+}
+
+void quit_handler(Program& program) {
+  program.con.clear_screen();
+  if (program.values.between_sets) {
+    program.values.between_sets = false;
+    continue_at(Point::CountdownSkippedRest);
+  }
+  continue_at(Point::QuitPrompt);
+}
+
+void run_point(Program& p, const ContinueAt& point) {
+  switch (point.to) {
+    case Point::TitleScreen: title_screen(p);
+    case Point::TitleClosingSteps: title_closing_steps(p);
+    case Point::IntroductionScreen: introduction_screen(p);
+    case Point::QuitPrompt: quit_prompt(p);
+    case Point::PresetSelection: preset_selection_screen(p);
+    case Point::CustomSettings: custom_settings_screen(p);
+    case Point::CountdownStart: countdown_start(p);
+    case Point::CountdownSkippedRest: countdown_skipped_rest(p);
+    case Point::CountdownCount: countdown_count(p, point.arg);
+    case Point::ExercisePhase: exercise_phase(p);
+    case Point::RepetitionStart: repetition_start(p, point.arg);
+    case Point::ReturnStart: return_start(p, point.arg);
+    case Point::RepetitionEnd: repetition_end(p, point.arg);
+    case Point::SetEnd: set_end(p);
+    case Point::RestPhase: rest_phase(p);
+    case Point::RestCount: rest_count(p, point.arg);
+    case Point::RestEnd: rest_end(p);
+  }
+  __builtin_unreachable();
+}
+
+int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered) {
+  ContinueAt next{Point::TitleScreen};
+  try {
+    start_up(program);
+  } catch (const ContinueAt& to) {
+    program.con.continued();
+    next = to;
+  }
+  for (;;) {
+    if (entered) entered(next);
+    try {
+      run_point(program, next);
+    } catch (const ContinueAt& to) {
+      program.con.continued();
+      next = to;
+    } catch (const ProgramEnd& end) {
+      program.con.present();
+      return end.status;
+    }
+  }
+}
+
+int run_program(Host& host) {
+  Console con(host);
+  Program program(con);
+  return run_screen_graph(program);
+}
+
+}  // namespace veldo

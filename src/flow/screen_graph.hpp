@@ -1,0 +1,18 @@
+#pragma once
+#include <functional>
+
+#include "flow/program.hpp"
+
+namespace veldo {
+
+// Start-up, in its order; ends by continuing at the title screen.
+[[noreturn]] void start_up(Program& program);
+// What F1 does while the quit trap is on.
+[[noreturn]] void quit_handler(Program& program);
+// Runs one point of the screen graph; a point never returns, it continues elsewhere.
+[[noreturn]] void run_point(Program& program, const ContinueAt& point);
+// The control loop: start-up, then every point that `continue at` names, until the end.
+// `entered`, when given, hears of every point before it runs (for tests and tracing).
+int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered = {});
+
+}  // namespace veldo

@@ -1,0 +1,9 @@
+#pragma once
+#include "flow/program.hpp"
+
+namespace veldo {
+
+// The preset selection screen and its set-mode prompt.
+[[noreturn]] void preset_selection_screen(Program& program);
+
+}  // namespace veldo

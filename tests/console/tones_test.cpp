@@ -1,0 +1,67 @@
+#include "console_fixture.hpp"
+
+namespace veldo::test {
+namespace {
+
+using Tones = ConsoleTest;
+
+TEST_F(Tones, BackgroundQueueTakes39ThenEachCallWaitsForOneTone) {
+  con.set_tone_mode(ToneMode::Background);
+  std::vector<Cycles> returned;
+  for (int i = 0; i < 42; ++i) {
+    con.play_tone(1000 + i, 1);  // 33 steps each
+    returned.push_back(host.now());
+  }
+  for (int i = 0; i < 39; ++i) EXPECT_EQ(returned[i], Cycles{0}) << i;
+  // The 40th call waits until the first tone has ended and the second has started.
+  for (int i = 39; i < 42; ++i) EXPECT_EQ(returned[i], steps(33) * (i - 38)) << i;
+  ASSERT_EQ(host.tones().size(), 42u);
+  for (std::size_t i = 1; i < host.tones().size(); ++i)
+    EXPECT_EQ(host.tones()[i].start, host.tones()[i - 1].end) << "back to back at " << i;
+}
+
+TEST_F(Tones, ForegroundWaitsForTheToneBeforeAndReturnsAtOnce) {
+  con.play_tone(3000, 5);
+  EXPECT_EQ(host.now(), Cycles{0});
+  con.play_tone(32000, 3);
+  EXPECT_EQ(host.now(), steps(165));  // about 0.283 s
+  ASSERT_EQ(host.tones().size(), 2u);
+  EXPECT_EQ(steps_of(host.tones()[1]), 99);
+  EXPECT_EQ(host.tones()[1].start, steps(165));
+}
+
+TEST_F(Tones, SettingForegroundDrainsTheQueue) {
+  con.set_tone_mode(ToneMode::Background);
+  for (int i = 0; i < 20; ++i) con.play_tone(800, 0.4);  // 13 steps each
+  EXPECT_EQ(host.now(), Cycles{0});
+  con.set_tone_mode(ToneMode::Foreground);
+  EXPECT_EQ(host.now(), steps(20 * 13));
+  con.set_tone_mode(ToneMode::Foreground);  // nothing left: returns at once
+  EXPECT_EQ(host.now(), steps(20 * 13));
+  con.set_tone_mode(ToneMode::Background);
+  EXPECT_EQ(host.now(), steps(20 * 13));
+}
+
+TEST_F(Tones, SilentGeneratorStartsANewToneAtOnce) {
+  con.set_tone_mode(ToneMode::Background);
+  con.play_tone(2200, 5);
+  con.sleep_seconds(1);  // the tone has long ended
+  const Cycles now = host.now();
+  con.play_tone(2200, 5);
+  EXPECT_EQ(host.tones().back().start, now);
+}
+
+TEST_F(Tones, EventsWaitWhileAToneCallBlocks) {
+  con.arm_timer(1, [this] { fired.push_back(host.now()); });
+  con.timer_on();
+  con.set_tone_mode(ToneMode::Background);
+  for (int i = 0; i < 39; ++i) con.play_tone(500, 5);  // 39 x 165 steps: several seconds
+  con.set_tone_mode(ToneMode::Foreground);             // blocks across several firings
+  EXPECT_TRUE(fired.empty());
+  con.clear_screen();  // the first step after the block delivers one merged firing
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0], steps(39 * 165));
+}
+
+}  // namespace
+}  // namespace veldo::test

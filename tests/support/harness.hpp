@@ -1,0 +1,56 @@
+#pragma once
+// Helpers that let a test read like a session at the keyboard on the simulated host.
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "console/sim/sim_host.hpp"
+#include "flow/program.hpp"
+
+namespace veldo {
+// Readable failures: cycles with their seconds.
+inline void PrintTo(const Cycles& c, std::ostream* os) {
+  *os << c.count() << " cycles (" << static_cast<double>(c.count()) / kCyclesPerSecond << " s)";
+}
+}  // namespace veldo
+
+namespace veldo::test {
+
+inline Cycles at_seconds(double s) { return Cycles{static_cast<std::int64_t>(s * kCyclesPerSecond)}; }
+inline Cycles at_ticks(std::int64_t t) { return tick_start(t); }
+inline double seconds_of(Cycles c) { return static_cast<double>(c.count()) / kCyclesPerSecond; }
+inline std::int64_t steps_of(const ToneSpan& t) { return (t.end - t.start).count() / kCyclesPerStep; }
+
+// Keys as the keyboard reports them.
+inline KeyPress key(char c) { return KeyPress::key(char_key(c)); }
+inline KeyPress scan(std::uint8_t code) { return KeyPress::key(scan_key(code)); }
+inline KeyPress down_arrow() { return scan(scan::kDown); }
+inline KeyPress f1() { return KeyPress::quit_key(); }
+inline KeyPress shift_alone() { return KeyPress::modifier(); }
+inline constexpr char kEsc = 27;
+
+// The characters of row `row`, columns `from` to `to`, as bytes.
+std::string row_text(const Screen& screen, int row, int from = 1, int to = kColumns);
+// Row text with trailing blanks removed.
+std::string row_trimmed(const Screen& screen, int row);
+// True when every cell of the range has this attribute.
+bool attr_is(const Screen& screen, int row, int from, int to, int foreground, int background);
+std::string describe_attr(const Screen& screen, int row, int column);
+
+// The whole program on the simulated host.
+struct ProgramRun {
+  SimHost host;
+  Console con{host};
+  Program program{con};
+
+  // Runs from start-up until the program ends (its status) or the simulation stops.
+  std::optional<int> run();
+  std::optional<SimStop> stopped;
+  // Where the control loop was last sent, and every point entered, in order.
+  std::vector<ContinueAt> points;
+};
+
+}  // namespace veldo::test
