@@ -1,0 +1,90 @@
+// The renderer's cost per frame: a count changing in big block digits, a whole repaint,
+// and a frame with no change.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "console/screen.hpp"
+#include "console/terminal/renderer.hpp"
+
+using veldo::Cycles;
+using veldo::Screen;
+using veldo::terminal::ColorMode;
+using veldo::terminal::Renderer;
+
+namespace {
+
+// A framed screen with a big number of block characters, 7 rows high, at rows 8-14.
+Screen counting_screen(int number) {
+  Screen s;
+  s.set_colours(15, 1);
+  s.clear_screen();
+  s.print_text("\xC9" + std::string(78, '\xCD') + "\xBB");
+  for (int r = 2; r <= 24; ++r) {
+    s.locate(r, 1);
+    s.print_text("\xBA");
+    s.locate(r, 80);
+    s.print_text("\xBA");
+  }
+  s.set_colours(14, 1);
+  for (int r = 0; r < 7; ++r) {
+    s.locate(8 + r, 20);
+    std::string row;
+    for (int digit = 0; digit < 3; ++digit) {
+      const int d = (number / (digit == 0 ? 100 : digit == 1 ? 10 : 1)) % 10;
+      for (int c = 0; c < 12; ++c) row += ((d * 7 + r * 3 + c) % 5 < 3) ? '\xDB' : ' ';
+      row += "  ";
+    }
+    s.print_text(row);
+  }
+  s.set_cursor_visible(false);
+  return s;
+}
+
+void BM_BigNumberChange(benchmark::State& state) {
+  Renderer r(static_cast<ColorMode>(state.range(0)));
+  const Screen a = counting_screen(118);
+  const Screen b = counting_screen(119);
+  std::string out;
+  r.render(a, Cycles{0}, out);
+  std::size_t bytes = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    out.clear();
+    r.render(flip ? a : b, Cycles{0}, out);
+    bytes += out.size();
+    flip = !flip;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BigNumberChange)->Arg(static_cast<int>(ColorMode::Ansi16))->Arg(static_cast<int>(ColorMode::TrueColor));
+
+void BM_FullRepaint(benchmark::State& state) {
+  Renderer r(ColorMode::TrueColor);
+  const Screen a = counting_screen(888);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    r.invalidate();
+    r.render(a, Cycles{0}, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_FullRepaint);
+
+void BM_UnchangedFrame(benchmark::State& state) {
+  Renderer r(ColorMode::Ansi16);
+  const Screen a = counting_screen(5);
+  std::string out;
+  r.render(a, Cycles{0}, out);
+  for (auto _ : state) {
+    out.clear();
+    r.render(a, Cycles{0}, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_UnchangedFrame);
+
+}  // namespace
