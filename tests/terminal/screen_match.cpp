@@ -61,13 +61,13 @@ std::string mismatch(const VtermScreen& vt, const Screen& model, terminal::Color
   return "";
 }
 
-Screen glyph_screen() {
+Screen glyph_screen(bool blinking) {
   Screen s;
   for (int r = 1; r <= kRows; ++r) {
     s.locate(r, 1);
     for (int chunk = 0; chunk < 10; ++chunk) {
       const int n = (r - 1) * 10 + chunk;
-      s.set_colours(n % 32, (n / 3) % 16);
+      s.set_colours(blinking ? n % 32 : n % 16, (n / 3) % 16);
       std::string text;
       for (int k = 0; k < 8; ++k) text += static_cast<char>(((r - 1) * 80 + chunk * 8 + k) % 256);
       s.print_text(text);

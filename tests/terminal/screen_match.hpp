@@ -16,7 +16,7 @@ VtermColour expected_colour(terminal::ColorMode mode, int pc);
 std::string mismatch(const VtermScreen& vt, const Screen& model, terminal::ColorMode mode, Cycles now);
 
 // A screen full of every code: boxes, blocks, arrows and markers in all colour pairs,
-// some of them blinking; the cursor hidden.
-Screen glyph_screen();
+// some of them blinking unless `blinking` is false; the cursor hidden.
+Screen glyph_screen(bool blinking = true);
 
 }  // namespace veldo::testing

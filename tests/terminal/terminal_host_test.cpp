@@ -63,6 +63,10 @@ class FaultyCalls : public SystemCalls {
   int calls_ = 0;
 };
 
+// The host redraws blinking cells only while it waits; the tests read the screen while it
+// does not, so their screens do not blink.
+Screen steady_screen() { return testing::glyph_screen(false); }
+
 termios modes_of(int fd) {
   termios t{};
   tcgetattr(fd, &t);
@@ -110,7 +114,7 @@ TEST(TerminalHost, EntersRawModeAndAlternateScreenAndGivesBothBack) {
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
     EXPECT_FALSE(host.keyboard_protocol());
-    host.present(testing::glyph_screen());
+    host.present(steady_screen());
     EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.alternate_screen() && !vt.cursor_visible(); }));
   }
   EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before));
@@ -162,7 +166,7 @@ TEST(TerminalHost, PresentsTheModelAndReturnsKeysStamped) {
   PtyTerminal pty(80, 25, Answers::Plain);
   const ModelClock clock;
   TerminalHost host(clock, nullptr, options_for(pty, nullptr));
-  Screen model = testing::glyph_screen();
+  Screen model = steady_screen();
   model.set_cursor_visible(true);
   model.locate(12, 81);
   host.present(model);
@@ -199,7 +203,7 @@ TEST(TerminalHost, ShortWritesAndInterruptedCallsAreRetried) {
   calls.eintr_every = 3;
   const ModelClock clock;
   TerminalHost host(clock, nullptr, options_for(pty, &calls));
-  const Screen model = testing::glyph_screen();
+  const Screen model = steady_screen();
   host.present(model);
   EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }));
   pty.type("\x1b[21~x");
@@ -248,7 +252,7 @@ TEST(TerminalHost, EndingSignalsRestoreAndEndWith128PlusTheSignal) {
     PtyTerminal pty(80, 25, Answers::Plain);
     const termios before = modes_of(pty.slave());
     TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr));
-    host.present(testing::glyph_screen());
+    host.present(steady_screen());
     ASSERT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.alternate_screen(); }));
     std::raise(signo);
     try {
@@ -272,7 +276,7 @@ TEST(TerminalHost, ResizeRepaintsCentredOrShowsTheSizeNeeded) {
   PtyTerminal pty(80, 25, Answers::Plain);
   const ModelClock clock;
   TerminalHost host(clock, nullptr, options_for(pty, nullptr));
-  const Screen model = testing::glyph_screen();
+  const Screen model = steady_screen();
   host.present(model);
   auto shows_model = [&](const VtermScreen& vt) {
     return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
@@ -351,7 +355,7 @@ TEST(TerminalHost, LinuxConsoleGetsNoSequencesItCannotShow) {
   const termios before = modes_of(pty.slave());
   {
     TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr, "linux"));
-    Screen model = testing::glyph_screen();
+    Screen model = steady_screen();
     model.set_cursor_visible(true);
     host.present(model);
   }
