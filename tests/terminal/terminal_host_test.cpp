@@ -205,7 +205,8 @@ TEST(TerminalHost, ShortWritesAndInterruptedCallsAreRetried) {
   TerminalHost host(clock, nullptr, options_for(pty, &calls));
   const Screen model = steady_screen();
   host.present(model);
-  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }));
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }))
+      << pty.with_screen([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()); });
   pty.type("\x1b[21~x");
   EXPECT_EQ(presses_of(collect(host, 2)),
             (std::vector<KeyPress>{KeyPress::key(scan_key(scan::kF2 + 8)), KeyPress::key("x")}));

@@ -52,7 +52,26 @@ VtermScreen::VtermScreen(int columns, int rows) : columns_(columns), rows_(rows)
 VtermScreen::~VtermScreen() { vterm_free(vt_); }
 
 void VtermScreen::feed(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  // libvterm 0.1.4 turns a character into U+FFFD when a write ends inside it right after
+  // plain ASCII; a real terminal reads any split. Hold an unfinished character back.
+  std::string data = carry_ + std::string(bytes);
+  carry_.clear();
+  std::size_t lead = data.size();
+  for (std::size_t back = 1; back <= 3 && back <= data.size(); ++back) {
+    const auto b = static_cast<unsigned char>(data[data.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    if (b >= 0xC0) lead = data.size() - back;
+    break;
+  }
+  if (lead < data.size()) {
+    const auto b = static_cast<unsigned char>(data[lead]);
+    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (data.size() - lead < need) {
+      carry_ = data.substr(lead);
+      data.resize(lead);
+    }
+  }
+  if (!data.empty()) vterm_input_write(vt_, data.data(), data.size());
   vterm_screen_flush_damage(screen_);
 }
 

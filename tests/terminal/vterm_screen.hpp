@@ -64,6 +64,7 @@ class VtermScreen {
   bool cursor_blink_ = true;
   bool alt_screen_ = false;
   std::string answers_;
+  std::string carry_;
 };
 
 }  // namespace veldo::testing
