@@ -124,7 +124,19 @@ class Program {
     ended_ = true;
     return s && WIFEXITED(*s) ? WEXITSTATUS(*s) : -1;
   }
-  std::string stderr_text() { return read_all(err_); }
+  // The exit status once it has ended within `timeout`; nullopt while it still runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      int s = 0;
+      if (waitpid(pid_, &s, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+      }
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
   bool full_screen_up() {
     return pty_.wait_for([](const VtermScreen& vt) { return vt.alternate_screen(); });
   }
@@ -169,11 +181,16 @@ TEST(Program, WrongUseEndsWithStatus2AndOneLine) {
 TEST(Program, EndsAtTheQuitPromptAndGivesTheTerminalBack) {
   Program p;
   ASSERT_TRUE(p.full_screen_up());
-  // Any key leaves the preset selection for the quit prompt, where F1 (ESC O P, as xterm
-  // sends it) reads as "\" and ends the program.
-  p.pty().type("x");
-  p.pty().type("\x1bOP");
-  EXPECT_EQ(p.wait(), 0);
+  // F1 (ESC O P, as xterm sends it) while the quit trap is on runs the quit handler, and
+  // leads on to the preset selection; there the trap is off, so F1 reads as "\", which
+  // leads to the quit prompt, where one more "\" ends the program. When a press lands
+  // depends on how far the program has got, so F1 is pressed until it has ended.
+  std::optional<int> status;
+  for (int presses = 0; presses < 50 && !status; ++presses) {
+    p.pty().type("\x1bOP");
+    status = p.wait_for_exit(200ms);
+  }
+  EXPECT_EQ(status, 0);
   EXPECT_TRUE(same_modes(p.modes(), p.modes_before()));
   EXPECT_TRUE(p.pty().wait_for([](const VtermScreen& vt) { return !vt.alternate_screen() && vt.cursor_visible(); }));
 }
