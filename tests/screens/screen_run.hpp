@@ -84,6 +84,36 @@ struct ScreenRun : ProgramRun {
   const Screen& screen() const { return con.screen(); }
 };
 
+// One point run by itself, outside the control loop, with the quit trap bound as start-up
+// binds it; records how the point was left.
+struct PointRun {
+  SimHost host;
+  Console con{host};
+  Program program{con};
+  std::optional<ContinueAt> continued;
+  std::optional<int> ended;
+  std::optional<SimStop> stopped;
+
+  PointRun() {
+    con.quit_trap_on([this] { quit_handler(program); });
+  }
+  void run(Point point) {
+    try {
+      run_point(program, ContinueAt{point});
+    } catch (const ContinueAt& to) {
+      con.continued();
+      continued = to;
+    } catch (const ProgramEnd& end) {
+      ended = end.status;
+    } catch (const SimStop& stop) {
+      stopped = stop;
+    }
+  }
+  bool continued_at(Point point) const { return continued && continued->to == point; }
+  bool waiting() const { return stopped && stopped->why == SimStop::Why::Starved; }
+  const Screen& screen() const { return con.screen(); }
+};
+
 // One text of a screen table: where it starts, what it shows, in which colours.
 struct Span {
   int row;
