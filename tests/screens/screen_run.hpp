@@ -28,7 +28,8 @@ inline Cycles type_keys(SimHost& host, Cycles from, const std::vector<KeyPress>&
 
 inline std::vector<KeyPress> repeated(const KeyPress& k, int n) { return std::vector<KeyPress>(static_cast<std::size_t>(n), k); }
 
-inline std::vector<KeyPress> operator+(std::vector<KeyPress> a, const std::vector<KeyPress>& b) {
+template <class T>
+std::vector<T> joined(std::vector<T> a, const std::vector<T>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -52,15 +53,16 @@ struct ScreenRun : ProgramRun {
   std::vector<Entry> entries;
   std::optional<int> status;
 
-  // Runs until `until` is about to be entered (true), or until the program ends or the
-  // simulation stops (false).
-  bool run_until(std::optional<Point> until = std::nullopt) {
+  // Runs until `until` is about to be entered for the `nth` time (true), or until the
+  // program ends or the simulation stops (false).
+  bool run_until(std::optional<Point> until = std::nullopt, int nth = 1) {
     struct Reached {};
+    int seen = 0;
     try {
       status = run_screen_graph(program, [&](const ContinueAt& to) {
         points.push_back(to);
         entries.push_back({to, host.time(), program.values});
-        if (until && to.to == *until) throw Reached{};
+        if (until && to.to == *until && ++seen == nth) throw Reached{};
       });
     } catch (const Reached&) {
       return true;
