@@ -23,7 +23,8 @@ void even_split_sets(ProgramValues& v) {
   ++s.sets_total;
 }
 
-void countdown_tick(int count) {
+void countdown_tick(const Program& p) {
+  const int count = p.countdown.count;
   if (count > 1) continue_at(Point::CountdownCount, count - 1);
   continue_at(Point::ExercisePhase);
 }
@@ -60,6 +61,7 @@ void countdown_start(Program& p) {
 
 void countdown_count(Program& p, int count) {
   Console& con = p.con;
+  p.countdown.count = static_cast<std::int16_t>(count);
   if (count == kFirstCount) {
     for (int beep = 0; beep < p.values.set_number; ++beep) {
       con.play_tone(2200, 5);
@@ -68,7 +70,7 @@ void countdown_count(Program& p, int count) {
   }
   if (count <= 3) play_siren(con, 800, 900, 2000, 3000);
   draw_glyph(con, count, 7, 25);
-  con.arm_timer(1, [count] { countdown_tick(count); });
+  con.arm_timer(1, [&p] { countdown_tick(p); });
   con.timer_on();
   con.idle();
 }
