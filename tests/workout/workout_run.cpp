@@ -23,6 +23,8 @@ WorkoutRun::WorkoutRun(const WorkoutPlan& plan) {
   v.settings.split_mark = std::string(1, plan.split ? kSplitSetMark : kNormalSetMark);
 
   run_.stop_on = Point::QuitPrompt;
+  // Far beyond any workout the tests run; a run that loops stops here instead of filling memory.
+  run_.host.stop_at(at_seconds(3 * 3600));
   run_.on_entry = [this](const ContinueAt& to, const Program& p) {
     const WorkoutSettings& s = p.values.settings;
     entries_.push_back({to, run_.host.time(), run_.host.tones().size(), p.values.set_number, s.sets_remaining,
