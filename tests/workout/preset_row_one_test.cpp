@@ -159,26 +159,6 @@ TEST_F(PresetRowOne, CountdownScreen) {
   EXPECT_TRUE(glyph_at(workout.entry(Point::ExercisePhase).screen, 1, 7, 25));
 }
 
-// The two bar tracks, row by row: 'M' the bar marker, '|' the shaft, ' ' empty.
-std::string bar_track(const Screen& s, int column) {
-  std::string picture;
-  for (int row = 1; row <= kRows; ++row) {
-    const std::string cells = row_text(s, row, column, column + 4);
-    if (cells == "\x11\xC4\xEF\xC4\x10") picture += 'M';
-    else if (cells == "  \xDB  ") picture += '|';
-    else if (cells == "     ") picture += ' ';
-    else picture += '?';
-  }
-  return picture;
-}
-
-std::string track(int marker_row) {
-  std::string picture(kRows, ' ');
-  if (marker_row <= kRows) picture[static_cast<std::size_t>(marker_row - 1)] = 'M';
-  for (int row = marker_row + 1; row <= 23; ++row) picture[static_cast<std::size_t>(row - 1)] = '|';
-  return picture;
-}
-
 TEST_F(PresetRowOne, ExerciseScreen) {
   // After the last power count of repetition 1: the bar stands three steps up.
   const Screen& power = workout.entry(Point::ReturnStart, 1).screen;
@@ -187,8 +167,8 @@ TEST_F(PresetRowOne, ExerciseScreen) {
   EXPECT_EQ(row_text(power, 1, 20, 62), " \xC9" + std::string(39, '\xCD') + "\xBB ");
   EXPECT_TRUE(big_number_at(power, 1, 6, 13));
   for (int row = 6; row <= 21; ++row) EXPECT_TRUE(attr_is(power, row, 13, 66, 15, 4)) << row;
-  EXPECT_EQ(bar_track(power, 2), track(17));
-  EXPECT_EQ(bar_track(power, 74), track(17));
+  EXPECT_EQ(bar_track(power, 2), track_with_marker_at(17));
+  EXPECT_EQ(bar_track(power, 74), track_with_marker_at(17));
   EXPECT_TRUE(attr_is(power, 17, 2, 6, 2, 0));
   EXPECT_EQ(power.foreground(), 10);
   EXPECT_EQ(power.background(), 1);
@@ -198,8 +178,8 @@ TEST_F(PresetRowOne, ExerciseScreen) {
   const Screen& back = workout.entry(Point::RepetitionEnd, 1).screen;
   EXPECT_TRUE(big_number_at(back, 1, 6, 13));
   for (int row = 6; row <= 21; ++row) EXPECT_TRUE(attr_is(back, row, 13, 66, 14, 2)) << row;
-  EXPECT_EQ(bar_track(back, 2), track(21));
-  EXPECT_EQ(bar_track(back, 74), track(21));
+  EXPECT_EQ(bar_track(back, 2), track_with_marker_at(21));
+  EXPECT_EQ(bar_track(back, 74), track_with_marker_at(21));
 
   // The repetition end empties both tracks, row 25 included.
   const Screen& next = workout.entry(Point::RepetitionStart, 2).screen;

@@ -86,4 +86,28 @@ int which_glyph(const Screen& screen, int top, int column) {
   return 0;
 }
 
+std::string bar_track(const Screen& screen, int column) {
+  std::string picture;
+  for (int row = 1; row <= kRows; ++row) {
+    const std::string cells = row_text(screen, row, column, column + 4);
+    if (cells == "\x11\xC4\xEF\xC4\x10") {
+      picture += 'M';
+    } else if (cells == "  \xDB  ") {
+      picture += '|';
+    } else if (cells == "     ") {
+      picture += ' ';
+    } else {
+      picture += '?';
+    }
+  }
+  return picture;
+}
+
+std::string track_with_marker_at(int marker_row) {
+  std::string picture(kRows, ' ');
+  picture[static_cast<std::size_t>(marker_row - 1)] = 'M';
+  for (int row = marker_row + 1; row <= 23; ++row) picture[static_cast<std::size_t>(row - 1)] = '|';
+  return picture;
+}
+
 }  // namespace veldo::test

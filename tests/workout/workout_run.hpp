@@ -75,4 +75,10 @@ bool big_number_at(const Screen& screen, int n, int top, int column);
 // Which of the glyphs 1 to 10 stands at `top`, `column`, or 0 for none.
 int which_glyph(const Screen& screen, int top, int column);
 
+// A bar track, rows 1 to 25 from `column`: 'M' the bar marker, '|' the shaft, ' ' empty,
+// '?' anything else.
+std::string bar_track(const Screen& screen, int column);
+// The picture of a track with the marker at `marker_row` and the shaft below it to row 23.
+std::string track_with_marker_at(int marker_row);
+
 }  // namespace veldo::test
