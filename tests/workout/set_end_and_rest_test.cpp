@@ -100,5 +100,20 @@ TEST(RestPhase, TensBeepsAtEveryMultipleOfTenFromTwenty) {
   }
 }
 
+// The 40 beeps of count 400 are 80 tones, 41 more than the tone queue holds: the count is
+// drawn when the 41st has ended and the last has found room, and no firing cuts it short.
+TEST(RestPhase, ACountIsDrawnOnceItsLastBeepIsQueued) {
+  WorkoutRun workout({2, 1, 1, 1, 401});
+  ASSERT_TRUE(workout.run());
+  const Entry& count = workout.entry(Point::RestCount, 400);
+  const Entry& next = workout.entry(Point::RestCount, 399);
+  EXPECT_EQ(workout.tones_queued(count, next).size(), 80u);
+  EXPECT_TRUE(big_number_at(next.screen, 400, 7, 11));
+  // Drawn 41 gap and beep tones (99 steps each) after the count began, on tick 126.8; its
+  // second ends on tick 144.
+  EXPECT_EQ(next.at - count.at, at_ticks(144));
+  EXPECT_EQ(workout.entries_of(Point::RestCount).size(), 401u - 9u);
+}
+
 }  // namespace
 }  // namespace veldo::test
