@@ -53,13 +53,14 @@ void run_point(Program& p, const ContinueAt& point) {
   __builtin_unreachable();
 }
 
-int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered) {
+int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered,
+                     std::optional<ContinueAt> instead) {
   ContinueAt next{Point::TitleScreen};
   try {
     start_up(program);
   } catch (const ContinueAt& to) {
     program.con.continued();
-    next = to;
+    next = instead.value_or(to);
   }
   for (;;) {
     if (entered) entered(next);
