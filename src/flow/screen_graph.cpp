@@ -22,6 +22,9 @@ void start_up(Program& program) {
 }
 
 void quit_handler(Program& program) {
+  // Every point it continues at stops the timer among its first steps; stopping it here
+  // already keeps a firing in between from running the abandoned screen's next count.
+  program.con.timer_off();
   program.con.clear_screen();
   if (program.values.between_sets) {
     program.values.between_sets = false;
