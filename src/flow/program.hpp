@@ -50,6 +50,13 @@ struct ProgramValues {
   WorkoutSettings settings;
 };
 
+// The countdown's count in progress, 9 down to 1. A firing can come while a later count is
+// still being drawn (a siren held up by a full tone queue), before that count has armed its
+// own handler; the tick then reads this count, not the one that armed the timer.
+struct CountdownValues {
+  std::int16_t count = 0;
+};
+
 // The values of the exercise phase, which live from its start to its end.
 struct ExerciseValues {
   std::int16_t tick_count = 0;
@@ -60,6 +67,7 @@ struct Program {
   explicit Program(Console& c) : con(c) {}
   Console& con;
   ProgramValues values;
+  CountdownValues countdown;
   ExerciseValues exercise;
 };
 

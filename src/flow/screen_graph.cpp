@@ -22,6 +22,9 @@ void start_up(Program& program) {
 }
 
 void quit_handler(Program& program) {
+  // Every point it continues at stops the timer among its first steps; stopping it here
+  // already keeps a firing in between from running the abandoned screen's next count.
+  program.con.timer_off();
   program.con.clear_screen();
   if (program.values.between_sets) {
     program.values.between_sets = false;
@@ -53,13 +56,14 @@ void run_point(Program& p, const ContinueAt& point) {
   __builtin_unreachable();
 }
 
-int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered) {
+int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered,
+                     std::optional<ContinueAt> instead) {
   ContinueAt next{Point::TitleScreen};
   try {
     start_up(program);
   } catch (const ContinueAt& to) {
     program.con.continued();
-    next = to;
+    next = instead.value_or(to);
   }
   for (;;) {
     if (entered) entered(next);

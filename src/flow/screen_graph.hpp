@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 
 #include "flow/program.hpp"
 
@@ -13,6 +14,9 @@ namespace veldo {
 [[noreturn]] void run_point(Program& program, const ContinueAt& point);
 // The control loop: start-up, then every point that `continue at` names, until the end.
 // `entered`, when given, hears of every point before it runs (for tests and tracing).
-int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered = {});
+// `instead`, when given, replaces the point that start-up continues at (a test that begins
+// at a later screen).
+int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered = {},
+                     std::optional<ContinueAt> instead = std::nullopt);
 
 }  // namespace veldo

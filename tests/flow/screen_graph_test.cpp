@@ -59,7 +59,8 @@ TEST(QuitHandler, F1DuringATimerHandlerLeavesThroughTheControlLoop) {
   const ContinueAt to = continued_from([&] { con.idle(); });
   con.continued();
   EXPECT_EQ(to.to, Point::QuitPrompt);
-  EXPECT_EQ(con.timer_state(), Console::SourceState::Suspended);
+  // Stopped, not left suspended: a firing after F1 can never run the abandoned count.
+  EXPECT_EQ(con.timer_state(), Console::SourceState::Off);
   EXPECT_EQ(con.quit_trap_state(), Console::SourceState::On);
 }
 

@@ -32,13 +32,29 @@ std::string describe_attr(const Screen& screen, int row, int column) {
   return out.str();
 }
 
-std::optional<int> ProgramRun::run() {
+namespace {
+struct StopPointReached {};
+}  // namespace
+
+std::optional<int> ProgramRun::run() { return run_from_or_title(std::nullopt); }
+
+std::optional<int> ProgramRun::run_from(ContinueAt first) { return run_from_or_title(first); }
+
+std::optional<int> ProgramRun::run_from_or_title(std::optional<ContinueAt> first) {
+  const auto entered = [this](const ContinueAt& to) {
+    points.push_back(to);
+    entered_at.push_back(host.time());
+    if (on_entry) on_entry(to, program);
+    if (stop_on == to.to) throw StopPointReached{};
+  };
   try {
-    return run_screen_graph(program, [this](const ContinueAt& to) { points.push_back(to); });
+    return run_screen_graph(program, entered, first);
   } catch (const SimStop& stop) {
     stopped = stop;
-    return std::nullopt;
+  } catch (const StopPointReached&) {
+    reached_stop = true;
   }
+  return std::nullopt;
 }
 
 }  // namespace veldo::test

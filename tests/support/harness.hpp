@@ -1,6 +1,7 @@
 #pragma once
 // Helpers that let a test read like a session at the keyboard on the simulated host.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -48,9 +49,22 @@ struct ProgramRun {
 
   // Runs from start-up until the program ends (its status) or the simulation stops.
   std::optional<int> run();
+  // Runs start-up and then `first` in place of the title screen; for a test that begins
+  // at a later point with the program-wide values set as the screens before it leave them.
+  std::optional<int> run_from(ContinueAt first);
   std::optional<SimStop> stopped;
-  // Where the control loop was last sent, and every point entered, in order.
+  // Where the control loop was last sent, and every point entered, in order, with the
+  // model time of each entry.
   std::vector<ContinueAt> points;
+  std::vector<Cycles> entered_at;
+  // When set, the run stops (nullopt, `reached_stop` true) as this point is entered.
+  std::optional<Point> stop_on;
+  bool reached_stop = false;
+  // Hears of every point just before it runs, with the program as it stands then.
+  std::function<void(const ContinueAt&, const Program&)> on_entry;
+
+ private:
+  std::optional<int> run_from_or_title(std::optional<ContinueAt> first);
 };
 
 }  // namespace veldo::test

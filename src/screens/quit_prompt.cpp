@@ -1,0 +1,36 @@
+#include "screens/quit_prompt.hpp"
+
+#include "console/console.hpp"
+#include "elements/frame.hpp"
+
+namespace veldo {
+
+void quit_prompt(Program& program) {
+  Console& con = program.con;
+  ProgramValues& values = program.values;
+  values.settings.split_mark.clear();
+  values.sets_evened = false;
+  values.second_side = false;
+  con.set_colours(2, 15);
+  con.clear_screen();
+  con.timer_off();
+  con.locate(kUnchanged, kUnchanged, Visibility::Shown);
+  draw_frame(con, 2, 15, 12, 16, 18, 55);
+  // On the way from the introduction nothing has been chosen yet, so there is nothing to ask.
+  if (values.preset_seen == 0) continue_at(Point::PresetSelection);
+  con.locate(14, 21);
+  draw_key_caption(con, KeyCaption::F1);
+  con.print_text(" exits program ");
+  draw_key_caption(con, KeyCaption::Space);
+  con.print_text(" continues ");
+  con.locate(14, 20);
+  con.quit_trap_off();
+  if (con.wait_key() == char_key(kQuitKeyText)) {
+    con.set_colours(7, 0);
+    con.clear_screen();
+    throw ProgramEnd{0};
+  }
+  continue_at(Point::PresetSelection);
+}
+
+}  // namespace veldo

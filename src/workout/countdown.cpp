@@ -1,0 +1,78 @@
+#include "workout/countdown.hpp"
+
+#include <string>
+
+#include "elements/digit_font.hpp"
+#include "elements/frame.hpp"
+#include "elements/siren.hpp"
+#include "workout/set_mode.hpp"
+
+namespace veldo {
+
+namespace {
+
+constexpr int kFirstCount = 9;
+
+// Made once per workout: a split workout always has an even number of sets.
+void even_split_sets(ProgramValues& v) {
+  WorkoutSettings& s = v.settings;
+  if (v.sets_evened || !is_split_mark(s.split_mark)) return;
+  if (std::string("13579").find(std::to_string(s.sets_total).back()) == std::string::npos) return;
+  v.sets_evened = true;
+  ++s.sets_remaining;
+  ++s.sets_total;
+}
+
+void countdown_tick(const Program& p) {
+  const int count = p.countdown.count;
+  if (count > 1) continue_at(Point::CountdownCount, count - 1);
+  continue_at(Point::ExercisePhase);
+}
+
+}  // namespace
+
+void countdown_skipped_rest(Program& p) {
+  --p.values.settings.sets_remaining;
+  countdown_start(p);
+}
+
+void countdown_start(Program& p) {
+  Console& con = p.con;
+  ProgramValues& v = p.values;
+  even_split_sets(v);
+  con.set_tone_mode(ToneMode::Background);
+  con.locate(kUnchanged, kUnchanged, Visibility::Hidden);
+  if (v.settings.sets_remaining == 0) continue_at(Point::QuitPrompt);
+  if (!v.second_side) ++v.set_number;
+  con.set_colours(15, 4);
+  con.clear_screen();
+  con.timer_off();
+  con.quit_trap_on();
+  draw_frame(con, 0, 15, 1, 3, 1, 55);
+  con.set_colours(15, 8);
+  con.locate(2, 3);
+  con.print_text(" COUNT DOWN to start of exercise - ");
+  draw_key_caption(con, KeyCaption::F1);
+  con.set_colours(7, 0);
+  con.print_text(" exits ");
+  con.set_colours(14, 4);
+  continue_at(Point::CountdownCount, kFirstCount);
+}
+
+void countdown_count(Program& p, int count) {
+  Console& con = p.con;
+  p.countdown.count = static_cast<std::int16_t>(count);
+  if (count == kFirstCount) {
+    for (int beep = 0; beep < p.values.set_number; ++beep) {
+      con.play_tone(2200, 5);
+      con.play_tone(32200, 3);  // silent: the gap after the beep
+    }
+  }
+  if (count <= 3) play_siren(con, 800, 900, 2000, 3000);
+  draw_glyph(con, count, 7, 25);
+  con.arm_timer(1, [&p] { countdown_tick(p); });
+  con.timer_on();
+  con.idle();
+}
+
+}  // namespace veldo

@@ -1,0 +1,137 @@
+#include "workout/exercise_phase.hpp"
+
+#include "elements/digit_font.hpp"
+#include "elements/frame.hpp"
+#include "workout/set_mode.hpp"
+
+namespace veldo {
+
+namespace {
+
+constexpr int kLeftTrack = 2;
+constexpr int kRightTrack = 74;
+constexpr int kLeftShaft = 4;
+constexpr int kRightShaft = 76;
+constexpr int kTrackBottom = 24;
+constexpr int kBarStart = 23;
+constexpr char kShaft[] = "\xDB";
+constexpr char kEmptyTrack[] = "     ";
+
+void print_at(Console& con, int row, int column, std::string_view text) {
+  con.locate(row, column);
+  con.print_text(text);
+}
+
+void clear_tracks_at(Console& con, int row) {
+  print_at(con, row, kLeftTrack, kEmptyTrack);
+  print_at(con, row, kRightTrack, kEmptyTrack);
+}
+
+void marker_at(Program& p, int row) {
+  print_at(p.con, row, kLeftTrack, p.values.bar_marker);
+  print_at(p.con, row, kRightTrack, p.values.bar_marker);
+}
+
+bool begins_group_of_four(int repetition) {
+  return repetition == 5 || repetition == 9 || repetition == 13 || repetition == 17;
+}
+
+void power_tick(Program& p, int repetition) {
+  Console& con = p.con;
+  ExerciseValues& e = p.exercise;
+  con.set_colours(2, 0);
+  clear_tracks_at(con, e.bar_row);
+  marker_at(p, e.bar_row - 2);
+  for (int row = e.bar_row - 1; row <= e.bar_row; ++row) {
+    print_at(con, row, kLeftShaft, kShaft);
+    print_at(con, row, kRightShaft, kShaft);
+  }
+  e.bar_row = static_cast<std::int16_t>(e.bar_row - 2);
+  con.play_tone(begins_group_of_four(repetition) ? 3000 : 1100, 5);
+  con.set_colours(10, 1);
+  if (++e.tick_count == p.values.settings.power_count) {
+    con.timer_off();
+    continue_at(Point::ReturnStart, repetition);
+  }
+}
+
+void return_tick(Program& p, int repetition) {
+  Console& con = p.con;
+  ExerciseValues& e = p.exercise;
+  if (e.bar_row <= kTrackBottom) {
+    con.set_colours(2, 0);
+    clear_tracks_at(con, e.bar_row);
+    clear_tracks_at(con, e.bar_row + 1);
+    marker_at(p, e.bar_row + 2);
+    e.bar_row = static_cast<std::int16_t>(e.bar_row + 2);
+  }
+  const std::int16_t return_count = p.values.settings.return_count;
+  if (e.tick_count < return_count) con.play_tone(70, 5);  // the last count is silent
+  if (++e.tick_count == return_count + 1) {
+    con.timer_off();
+    continue_at(Point::RepetitionEnd, repetition);
+  }
+}
+
+}  // namespace
+
+void exercise_phase(Program& p) {
+  Console& con = p.con;
+  const ProgramValues& v = p.values;
+  con.set_colours(15, 4);
+  con.clear_screen();
+  con.timer_off();
+  con.quit_trap_on();
+  p.values.between_sets = false;
+  con.set_colours(7, 0);
+  for (int row = 1; row <= kTrackBottom; ++row) clear_tracks_at(con, row);
+  con.set_tone_mode(ToneMode::Foreground);
+  draw_frame(con, 15, 4, 1, 3, 20, 60);
+  con.set_colours(15, 8);
+  const std::string suffix = reps_suffix(v.settings);
+  con.locate(2, 22);
+  con.print_text(" SET ");
+  con.print_number(v.set_number);
+  con.print_text("of ");
+  con.print_number(v.settings.sets_total);
+  con.print_text(" -");
+  con.print_number(v.settings.reps_per_set);
+  con.print_text("REPS " + suffix);
+  draw_key_caption(con, KeyCaption::F1);
+  con.set_colours(7, 0);
+  con.print_text(" exits ");
+  con.set_colours(10, 1);
+  continue_at(Point::RepetitionStart, 1);
+}
+
+void repetition_start(Program& p, int repetition) {
+  Console& con = p.con;
+  draw_frame(con, 15, 4, 5, 22, 11, 69);
+  draw_big_number(con, repetition, 6, 13, BigNumberRows::OneText);
+  p.exercise.bar_row = kBarStart;
+  con.set_colours(7, 0);
+  con.set_colours(6, 0);
+  p.exercise.tick_count = 0;
+  con.arm_timer(1, [&p, repetition] { power_tick(p, repetition); });
+  con.timer_on();
+  con.idle();
+}
+
+void return_start(Program& p, int repetition) {
+  Console& con = p.con;
+  p.exercise.tick_count = 0;
+  con.set_colours(14, 2);
+  draw_big_number(con, repetition, 6, 13, BigNumberRows::OneText);
+  con.set_colours(7, 0);
+  con.arm_timer(1, [&p, repetition] { return_tick(p, repetition); });
+  con.timer_on();
+  con.idle();
+}
+
+void repetition_end(Program& p, int repetition) {
+  for (int row = p.exercise.bar_row; row <= kRows; ++row) clear_tracks_at(p.con, row);
+  if (repetition < p.values.settings.reps_per_set) continue_at(Point::RepetitionStart, repetition + 1);
+  continue_at(Point::SetEnd);
+}
+
+}  // namespace veldo

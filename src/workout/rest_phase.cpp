@@ -1,0 +1,99 @@
+#include "workout/rest_phase.hpp"
+
+#include "elements/digit_font.hpp"
+#include "elements/frame.hpp"
+#include "elements/siren.hpp"
+#include "workout/set_mode.hpp"
+
+namespace veldo {
+
+namespace {
+
+// The rest phase counts down to this; the countdown's nine counts complete the rest.
+constexpr int kLastRestCount = 10;
+
+void rest_tick(int count) {
+  if (count > kLastRestCount) continue_at(Point::RestCount, count - 1);
+  continue_at(Point::RestEnd);
+}
+
+}  // namespace
+
+void set_end(Program& p) {
+  Console& con = p.con;
+  ProgramValues& v = p.values;
+  con.clear_screen();
+  con.set_tone_mode(ToneMode::Background);
+  if (v.settings.split_mark != std::string(1, kNormalSetMark)) {
+    if (!v.second_side) {
+      v.second_side = true;
+      continue_at(Point::CountdownStart);
+    }
+    v.second_side = false;
+  }
+  v.between_sets = true;
+  play_siren(con, 400, 500, 1000, 2000);
+  con.timer_off();
+  if (v.settings.sets_remaining == 1) continue_at(Point::QuitPrompt);
+  continue_at(Point::RestPhase);
+}
+
+void rest_phase(Program& p) {
+  Console& con = p.con;
+  const WorkoutSettings& s = p.values.settings;
+  draw_frame(con, 0, 15, 1, 3, 1, 45);
+  con.set_colours(15, 8);
+  con.locate(2, 3);
+  con.print_text(" ");
+  con.print_number(s.rest_count);
+  con.print_text(" SECOND REST ");
+  draw_key_caption(con, KeyCaption::F1);
+  con.set_colours(7, 0);
+  con.print_text(" exits ");
+
+  // The completion line.
+  con.set_colours(15, 4);
+  con.locate(25, 3);
+  const std::string suffix = reps_suffix(s);
+  con.print_text("Completed");
+  con.print_number(p.values.set_number);
+  con.print_text("of");
+  con.print_number(s.sets_total);
+  con.print_text("sets (");
+  con.print_number(s.reps_per_set);
+  con.print_text("reps " + suffix + "  -");
+  con.print_number(s.power_count);
+  con.print_text(" / ");
+  con.print_number(s.return_count);
+  con.print_text(")");
+
+  draw_frame(con, 0, 15, 6, 23, 8, 66);
+  con.set_colours(9, 15);
+  // A rest below the last count, which the settings never hold, ends at once.
+  if (s.rest_count < kLastRestCount) continue_at(Point::RestEnd);
+  continue_at(Point::RestCount, s.rest_count);
+}
+
+void rest_count(Program& p, int count) {
+  Console& con = p.con;
+  con.timer_off();
+  const GlyphIndices glyphs = number_to_glyphs(count);
+  if (glyphs.ones == 10 && count >= 20) {
+    for (int beep = 0; beep < count / 10; ++beep) {
+      con.play_tone(3200, 3);
+      con.play_tone(32000, 3);  // silent: the gap after the beep
+    }
+  }
+  con.set_colours(9, 15);
+  draw_big_number(con, count, 7, 11, BigNumberRows::PerGlyph);
+  con.arm_timer(1, [count] { rest_tick(count); });
+  con.timer_on();
+  con.idle();
+}
+
+void rest_end(Program& p) {
+  --p.values.settings.sets_remaining;
+  continue_at(Point::CountdownStart);
+}
+
+}  // namespace veldo

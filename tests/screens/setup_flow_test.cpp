@@ -1,0 +1,70 @@
+// From start-up to a chosen workout handed to the countdown, as a new user gets there.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen_run.hpp"
+
+namespace veldo::test {
+namespace {
+
+struct Workout {
+  std::string split_mark;
+  int sets, reps, power, ret, rest;
+};
+
+struct PathCase {
+  const char* name;
+  std::vector<KeyPress> keys;  // from the introduction on
+  Workout want;
+  Console::SourceState quit_trap;
+};
+
+TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
+  const KeyPress left = scan(scan::kLeft), right = scan(scan::kRight);
+  const PathCase cases[] = {
+      {"third preset, normal set", {space(), down_arrow(), key('2'), space(), space()}, {"X", 3, 10, 4, 3, 60},
+       Console::SourceState::On},
+      {"second preset, split set", {space(), down_arrow(), space(), key('a')}, {"\xFB", 3, 10, 3, 2, 60},
+       Console::SourceState::On},
+      {"custom defaults", {space(), esc(), space()}, {"X", 3, 10, 4, 2, 60}, Console::SourceState::Off},
+      {"custom, every item edited",
+       {space(), esc(), right, down_arrow(), right, key('6'), down_arrow(), left, down_arrow(), key('6'),
+        down_arrow(), key('4'), down_arrow(), left, space()},
+       {"\xFB", 5, 9, 5, 1, 59},
+       Console::SourceState::Off},
+      {"a preset left at the set-mode prompt, then custom",
+       {space(), space(), backslash(), key('y'), esc(), down_arrow(), left, space()},
+       {"X", 2, 10, 4, 2, 60},
+       Console::SourceState::Off},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenRun run;
+    type_keys(run.host, at_seconds(13), c.keys);
+    ASSERT_TRUE(run.run_until(Point::CountdownStart));
+    const std::vector<Point> points = run.point_list();
+    const std::vector<Point> start = {Point::TitleScreen, Point::TitleClosingSteps, Point::IntroductionScreen,
+                                      Point::QuitPrompt, Point::PresetSelection};
+    ASSERT_GE(points.size(), start.size());
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), points.begin()));
+    const ProgramValues& v = run.entries.back().values;
+    EXPECT_EQ(v.settings.split_mark, c.want.split_mark);
+    EXPECT_EQ(v.settings.sets_remaining, c.want.sets);
+    EXPECT_EQ(v.settings.sets_total, c.want.sets);
+    EXPECT_EQ(v.settings.reps_per_set, c.want.reps);
+    EXPECT_EQ(v.settings.power_count, c.want.power);
+    EXPECT_EQ(v.settings.return_count, c.want.ret);
+    EXPECT_EQ(v.settings.rest_count, c.want.rest);
+    EXPECT_EQ(v.set_number, 0);
+    EXPECT_FALSE(v.between_sets);
+    EXPECT_EQ(v.preset_seen, 9);
+    EXPECT_FALSE(v.sets_evened);
+    EXPECT_FALSE(v.second_side);
+    EXPECT_EQ(run.con.quit_trap_state(), c.quit_trap);
+    EXPECT_EQ(run.con.timer_state(), Console::SourceState::Off);
+  }
+}
+
+}  // namespace
+}  // namespace veldo::test
