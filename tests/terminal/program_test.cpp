@@ -207,8 +207,29 @@ TEST(Program, TermAndHangUpSignalsGiveTheTerminalBack) {
   }
 }
 
-// Needs the title screen; enable once it has landed on main.
-TEST(Program, DISABLED_ShowsTheTitleScreenOnRed) {
+bool screen_has(const VtermScreen& vt, std::string_view text) {
+  for (int r = 1; r <= vt.rows(); ++r) {
+    if (vt.row_text(r).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Program, KeysAsTerminalsSendThemLeadThroughTheScreens) {
+  Program p;
+  ASSERT_TRUE(p.full_screen_up());
+  // F1 as xterm sends it skips the title and the introduction.
+  p.pty().type("\x1bOP");
+  ASSERT_TRUE(p.pty().wait_for([](const VtermScreen& vt) { return vt.row_text(1).starts_with("Pre-set Choices"); }))
+      << p.pty().row_text(1);
+  // A lone Esc, decided by its timeout, opens the custom settings.
+  p.pty().type("\x1b");
+  EXPECT_TRUE(p.pty().wait_for([](const VtermScreen& vt) { return screen_has(vt, "Increases"); }))
+      << p.pty().row_text(1);
+  kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(), 128 + SIGTERM);
+}
+
+TEST(Program, ShowsTheTitleScreenOnRed) {
   Program p;
   ASSERT_TRUE(p.pty().wait_for([](const VtermScreen& vt) {
     const auto a = vt.cell(19, 32);
