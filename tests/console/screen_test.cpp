@@ -52,7 +52,9 @@ TEST(Printing, FitTestLineBreaksAndScrolling) {
     if (c.line) s.print_line(c.text); else s.print_text(c.text);
     EXPECT_EQ(s.cursor().row, c.end_row);
     EXPECT_EQ(s.cursor().column, c.end_column);
-    if (c.text_row != 0) EXPECT_EQ(s.cell(c.text_row, c.text_column).ch, static_cast<std::uint8_t>(c.text[0]));
+    if (c.text_row != 0) {
+      EXPECT_EQ(s.cell(c.text_row, c.text_column).ch, static_cast<std::uint8_t>(c.text[0]));
+    }
     EXPECT_EQ(s.cell(1, 1).ch, static_cast<std::uint8_t>(c.row1_first));
     EXPECT_EQ(s.cell(25, 1).ch, static_cast<std::uint8_t>(c.row25_first));
   }
