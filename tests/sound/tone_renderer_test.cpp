@@ -267,11 +267,12 @@ TEST_F(StreamingRender, ToneReachingBackBeforeWhatWentOutIsCutThereAndFadesIn) {
 }
 
 TEST_F(StreamingRender, RestartInsideAToneFadesInFromPhaseZero) {
-  ToneRenderer r = renderer_of({a_, b_});
-  const Cycles restart = a_.start + Cycles{3'001};
+  const ToneSpan c{b_.end, b_.end + steps(13), 810};
+  ToneRenderer r = renderer_of({a_, b_, c});
+  const Cycles restart = b_.start + Cycles{3'001};
   r.restart_at(sample_at(restart));
-  // The rest of `a_` starts like a tone of its own there, and `b_` still joins it.
-  const ToneRenderer fresh = renderer_of({ToneSpan{restart, a_.end, 800}, b_});
+  // The rest of `b_` starts like a tone of its own there, and `c` still joins it.
+  const ToneRenderer fresh = renderer_of({ToneSpan{restart, b_.end, 805}, c});
   const std::int64_t s = sample_at(restart);
   EXPECT_EQ(render_s16(r, s - 20, 2000), render_s16(fresh, s - 20, 2000));
 }
