@@ -29,8 +29,9 @@ class FakePcm final : public PcmApi {
   unsigned long period_frames = 240;
   // Like ALSA's null device: takes every frame at once and reports no delay.
   bool never_blocks = false;
-  // open() fails with -ENODEV before this time.
-  Clock::time_point absent_until{};
+  // open() fails with -ENODEV from `absent_from` until `absent_until`.
+  Clock::time_point absent_from = Clock::time_point::min();
+  Clock::time_point absent_until = Clock::time_point::min();
 
   void inject(Fault fault, Clock::time_point from) {
     fault_ = fault;
@@ -50,7 +51,7 @@ class FakePcm final : public PcmApi {
 
   int open(PcmHandle** pcm, const char*) override {
     ++opens;
-    if (now() < absent_until) return -ENODEV;
+    if (now() >= absent_from && now() < absent_until) return -ENODEV;
     if (fault_ != Fault::none && fault_active()) fault_ = Fault::none;  // a new device
     open_ = true;
     state_ = PcmState::open;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace veldo {
 
@@ -21,6 +22,7 @@ constexpr std::chrono::milliseconds kMinRetry{2};
 // rendering everything it missed.
 constexpr std::chrono::seconds kMaxBehind{1};
 constexpr int kMaxWritesPerStep = 8;
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t frames_in(std::chrono::nanoseconds d) {
   const std::int64_t ns = d.count();
@@ -149,7 +151,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
 
   std::int64_t due = anchor_frames_ + frames_since_anchor(now) + lead_;
   if (due - frames_written_ > frames_in(kMaxBehind)) {
-    skip_ahead(now, delay);
+    skip_ahead(now, delay, kNoLimit);
     due = frames_written_ + lead_;
   }
   std::int64_t room = std::max<long>(avail, 0);
@@ -253,26 +255,28 @@ bool PcmWriter::start(Clock::time_point now) {
   long avail = 0;
   long delay = 0;
   if (api_->avail_delay(pcm_, &avail, &delay) < 0) delay = 0;
-  restart(now, delay);
+  // Whatever sounded before has been heard: never play it again.
+  restart(now, delay, sound_until_);
   mode_ = Mode::running;
   return true;
 }
 
-void PcmWriter::restart(Clock::time_point now, long delay) {
+void PcmWriter::restart(Clock::time_point now, long delay, std::int64_t not_before) {
   frames_written_ = 0;
   anchor_frames_ = 0;
   sound_frames_end_ = 0;
   last_played_ = 0;
   last_progress_ = now;
-  skip_ahead(now, delay);
+  skip_ahead(now, delay, not_before);
 }
 
-void PcmWriter::skip_ahead(Clock::time_point now, long delay) {
+void PcmWriter::skip_ahead(Clock::time_point now, long delay, std::int64_t not_before) {
   // The next frame is heard after the device's delay; it carries the model sample that is
-  // due then, less the latency. Never go back over what has been written.
+  // due then, less the latency. After an underrun that may lie before what was written:
+  // the device threw those frames away unheard.
   anchor_time_ = now;
   anchor_frames_ = frames_written_;
-  next_sample_ = std::max(next_sample_, sample_now(now) - latency_ + std::max(delay, 0L));
+  next_sample_ = std::max(not_before, sample_now(now) - latency_ + std::max(delay, 0L));
   renderer_.restart_at(next_sample_);
 }
 
@@ -296,7 +300,7 @@ bool PcmWriter::recover(Clock::time_point now, long err) {
   long avail = 0;
   long delay = 0;
   if (api_->avail_delay(pcm_, &avail, &delay) < 0) delay = 0;
-  restart(now, delay);
+  restart(now, delay, kNoLimit);
   return true;
 }
 

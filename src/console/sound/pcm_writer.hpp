@@ -73,9 +73,10 @@ class PcmWriter {
   bool open_device();
   bool start(Clock::time_point now);
   // A new start of the device, which holds `delay` frames: counts from zero.
-  void restart(Clock::time_point now, long delay);
-  // Moves the pacing origin to now and the stream to the model sample due now.
-  void skip_ahead(Clock::time_point now, long delay);
+  void restart(Clock::time_point now, long delay, std::int64_t not_before);
+  // Moves the pacing origin to now and the stream to the model sample due now, but not
+  // before `not_before`.
+  void skip_ahead(Clock::time_point now, long delay, std::int64_t not_before);
   // Handles a failed call: recovers and skips ahead to now, or gives the device up.
   // Returns false when the device is gone.
   bool recover(Clock::time_point now, long err);
