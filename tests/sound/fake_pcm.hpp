@@ -29,6 +29,8 @@ class FakePcm final : public PcmApi {
   unsigned long period_frames = 240;
   // Like ALSA's null device: takes every frame at once and reports no delay.
   bool never_blocks = false;
+  // Frames the device plays per second of the clock; a cheap card's crystal is off a bit.
+  std::int64_t play_rate = kSampleRate;
   // open() fails with -ENODEV from `absent_from` until `absent_until`.
   Clock::time_point absent_from = Clock::time_point::min();
   Clock::time_point absent_until = Clock::time_point::min();
@@ -46,6 +48,7 @@ class FakePcm final : public PcmApi {
   std::vector<std::int64_t> frames_after_write;  // frames accepted so far, after each write
   std::vector<std::int16_t> frames;              // every frame accepted, in order
   std::vector<Clock::time_point> heard;          // when each was played; kNever if never
+  std::int64_t max_fill = 0;  // most frames ever waiting in the buffer
   bool is_open() const { return open_; }
   PcmState current_state() const { return state_; }
 
@@ -154,6 +157,7 @@ class FakePcm final : public PcmApi {
     frames.insert(frames.end(), data, data + taken);
     heard.insert(heard.end(), static_cast<std::size_t>(taken), kNever);
     appl_ += taken;
+    max_fill = std::max(max_fill, appl_ - hw_);
     if (state_ == PcmState::prepared && appl_ - hw_ >= start_threshold_) {
       state_ = PcmState::running;
       run_start_ = now();
@@ -178,7 +182,7 @@ class FakePcm final : public PcmApi {
     }
     const auto played_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(until - run_start_).count();
-    const std::int64_t target = run_first_ + played_ns * kSampleRate / 1'000'000'000;
+    const std::int64_t target = run_first_ + played_ns * play_rate / 1'000'000'000;
     if (target >= appl_) {
       play_until(appl_);
       // Ran dry: a sound card stops with an underrun. A frozen device just sits still.
@@ -192,7 +196,7 @@ class FakePcm final : public PcmApi {
 
   void play_until(std::int64_t target) {
     for (; hw_ < target; ++hw_) {
-      const auto offset = std::chrono::nanoseconds{(hw_ - run_first_) * 1'000'000'000 / kSampleRate};
+      const auto offset = std::chrono::nanoseconds{(hw_ - run_first_) * 1'000'000'000 / play_rate};
       heard[static_cast<std::size_t>(hw_)] =
           never_blocks ? now()
                        : run_start_ + std::chrono::duration_cast<Clock::duration>(offset);

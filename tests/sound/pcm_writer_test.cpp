@@ -283,6 +283,18 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
   }
 }
 
+TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
+  // Two percent slow, far more than any real card, over a long tone: the stream is held
+  // back by the device's own fill instead of filling its buffer.
+  Rig rig({"SoundCard", 4096, 240, false});
+  rig.pcm().play_rate = kSampleRate * 98 / 100;
+  rig.queue({seconds(0.1), seconds(3.1), 1000});
+  rig.run_until(rig.at(3500ms));
+  const std::int64_t lead = 480;
+  EXPECT_LE(rig.pcm().max_fill, lead + 2 * 240);
+  EXPECT_EQ(rig.writer().stats().failures, 0);
+}
+
 struct FaultCase {
   const char* name;
   FakePcm::Fault fault;

@@ -156,10 +156,12 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
   }
   std::int64_t room = std::max<long>(avail, 0);
   // A device that plays slower than the clock holds the stream back by its own fill.
-  bool blocked = delay >= lead_ + period_;
+  std::int64_t fill = delay;
+  bool blocked = false;
   int writes = 0;
   while (!blocked && frames_written_ < due && writes < kMaxWritesPerStep) {
-    const std::int64_t count = std::min({period_, due - frames_written_, room});
+    const std::int64_t count =
+        std::min({period_, due - frames_written_, room, lead_ + period_ - fill});
     if (count <= 0) {
       blocked = true;
       break;
@@ -178,6 +180,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
       if (!recover(now, written)) return step_closed(now);
       due = frames_written_ + lead_;
       room = buffer_;
+      fill = 0;
       continue;
     }
     for (std::int64_t end = written; end > 0; --end) {
@@ -190,6 +193,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
     frames_written_ += written;
     next_sample_ += written;
     room -= written;
+    fill += written;
     stats_.frames_written += written;
     last_progress_ = now;
   }
