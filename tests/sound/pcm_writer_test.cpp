@@ -56,6 +56,9 @@ class Rig {
     for (const ToneSpan& t : tones) queue(t);
   }
 
+  // The scheduler wakes the writer this much later than it asked, once.
+  void delay_next_wake(std::chrono::nanoseconds by) { wake_delay_ = by; }
+
   void run_until(Clock::time_point end) {
     while (now_ < end) {
       std::vector<ToneSpan> batch;
@@ -69,7 +72,10 @@ class Rig {
       last_wake_ = wake;
       ASSERT_TRUE(!wake || *wake > now_) << "the writer asked to run again at once";
       Clock::time_point next = end;
-      if (wake) next = std::min(next, *wake);
+      if (wake) {
+        next = std::min(next, *wake + wake_delay_);
+        wake_delay_ = {};
+      }
       if (delivered_ < arrivals_.size()) next = std::min(next, arrivals_[delivered_].at);
       now_ = next;
     }
@@ -129,6 +135,7 @@ class Rig {
   std::vector<Clock::time_point> steps_;
   std::vector<Clock::time_point> give_ups_;
   std::optional<Clock::time_point> last_wake_;
+  std::chrono::nanoseconds wake_delay_{};
 };
 
 Cycles seconds(double s) { return Cycles{std::llround(s * kCyclesPerSecond)}; }
@@ -293,6 +300,37 @@ TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
   const std::int64_t lead = 480;
   EXPECT_LE(rig.pcm().max_fill, lead + 2 * 240);
   EXPECT_EQ(rig.writer().stats().failures, 0);
+}
+
+TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
+  struct Case {
+    std::chrono::milliseconds late;
+    bool on_time;
+  };
+  // The stream starts a latency ahead of the tone, so a wake-up that late still has the
+  // tone on time; later than that it is played whole, a few milliseconds late.
+  for (const Case c : {Case{25ms, true}, Case{70ms, false}}) {
+    SCOPED_TRACE(c.late.count());
+    Rig rig({"SoundCard", 960, 240, false});
+    const ToneSpan beep{seconds(0.5), seconds(0.5) + steps(165), 1100};
+    rig.queue(beep);
+    rig.run_until(rig.at(100ms));
+    rig.delay_next_wake(c.late);
+    rig.run_until(rig.at(1500ms));
+    int collisions = 0;
+    const std::vector<std::int16_t> heard = rig.heard_by_model(2 * kSampleRate, &collisions);
+    const std::int64_t b = sample_at(beep.start);
+    const std::int64_t e = sample_at(beep.end);
+    if (c.on_time) {
+      EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), b - 200, e + 200));
+      continue;
+    }
+    const auto extent = testing::sound_extent(std::span<const std::int16_t>(heard), 0, heard.size());
+    ASSERT_TRUE(extent.has_value());
+    EXPECT_GT(std::int64_t(extent->first), b + 1);
+    EXPECT_LE(std::int64_t(extent->first), b + 3 * 240);
+    EXPECT_EQ(std::int64_t(extent->last - extent->first + 1), e - b);
+  }
 }
 
 struct FaultCase {

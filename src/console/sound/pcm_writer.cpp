@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 
 namespace veldo {
 
@@ -22,7 +21,6 @@ constexpr std::chrono::milliseconds kMinRetry{2};
 // rendering everything it missed.
 constexpr std::chrono::seconds kMaxBehind{1};
 constexpr int kMaxWritesPerStep = 8;
-constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t frames_in(std::chrono::nanoseconds d) {
   const std::int64_t ns = d.count();
@@ -127,8 +125,9 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_stopped(Clock::time_
     renderer_.forget_before(horizon);
     return std::nullopt;
   }
-  if (now_sample < sound->begin - period_) {
-    return later(now, time_of_sample(sound->begin - period_));
+  // Start a latency early, so that a late wake-up still finds the tone ahead.
+  if (now_sample < sound->begin - latency_) {
+    return later(now, time_of_sample(sound->begin - latency_));
   }
   if (!start(now)) return step_closed(now);
   return step_running(now);
@@ -151,7 +150,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
 
   std::int64_t due = anchor_frames_ + frames_since_anchor(now) + lead_;
   if (due - frames_written_ > frames_in(kMaxBehind)) {
-    skip_ahead(now, delay, kNoLimit);
+    skip_ahead(now, due_sample(now, delay));
     due = frames_written_ + lead_;
   }
   std::int64_t room = std::max<long>(avail, 0);
@@ -260,27 +259,37 @@ bool PcmWriter::start(Clock::time_point now) {
   long delay = 0;
   if (api_->avail_delay(pcm_, &avail, &delay) < 0) delay = 0;
   // Whatever sounded before has been heard: never play it again.
-  restart(now, delay, sound_until_);
+  std::int64_t first = std::max(sound_until_, due_sample(now, delay));
+  // Woken a little late for a tone that has just begun: play it whole, a little late,
+  // rather than cut its start off.
+  if (const auto sound = renderer_.next_sound(first);
+      sound && sound->begin < first && first - sound->begin <= lead_ + period_) {
+    first = std::max(sound->begin, sound_until_);
+  }
+  restart(now, first);
   mode_ = Mode::running;
   return true;
 }
 
-void PcmWriter::restart(Clock::time_point now, long delay, std::int64_t not_before) {
+std::int64_t PcmWriter::due_sample(Clock::time_point now, long delay) const {
+  // The next frame is heard after the device's delay; it carries the model sample that is
+  // due then, less the latency.
+  return sample_now(now) - latency_ + std::max(delay, 0L);
+}
+
+void PcmWriter::restart(Clock::time_point now, std::int64_t first_sample) {
   frames_written_ = 0;
   anchor_frames_ = 0;
   sound_frames_end_ = 0;
   last_played_ = 0;
   last_progress_ = now;
-  skip_ahead(now, delay, not_before);
+  skip_ahead(now, first_sample);
 }
 
-void PcmWriter::skip_ahead(Clock::time_point now, long delay, std::int64_t not_before) {
-  // The next frame is heard after the device's delay; it carries the model sample that is
-  // due then, less the latency. After an underrun that may lie before what was written:
-  // the device threw those frames away unheard.
+void PcmWriter::skip_ahead(Clock::time_point now, std::int64_t first_sample) {
   anchor_time_ = now;
   anchor_frames_ = frames_written_;
-  next_sample_ = std::max(not_before, sample_now(now) - latency_ + std::max(delay, 0L));
+  next_sample_ = first_sample;
   renderer_.restart_at(next_sample_);
 }
 
@@ -303,8 +312,9 @@ bool PcmWriter::recover(Clock::time_point now, long err) {
   // The device starts again empty: skip ahead to now.
   long avail = 0;
   long delay = 0;
+  // The device threw away what it held unheard, so this may lie before what was written.
   if (api_->avail_delay(pcm_, &avail, &delay) < 0) delay = 0;
-  restart(now, delay, kNoLimit);
+  restart(now, due_sample(now, delay));
   return true;
 }
 

@@ -72,11 +72,12 @@ class PcmWriter {
 
   bool open_device();
   bool start(Clock::time_point now);
-  // A new start of the device, which holds `delay` frames: counts from zero.
-  void restart(Clock::time_point now, long delay, std::int64_t not_before);
-  // Moves the pacing origin to now and the stream to the model sample due now, but not
-  // before `not_before`.
-  void skip_ahead(Clock::time_point now, long delay, std::int64_t not_before);
+  // The model sample that the next frame must carry to be heard on time.
+  std::int64_t due_sample(Clock::time_point now, long delay) const;
+  // A new start of the device: frame counts from zero, the next frame carrying `first_sample`.
+  void restart(Clock::time_point now, std::int64_t first_sample);
+  // Moves the pacing origin to now and the stream to `first_sample`.
+  void skip_ahead(Clock::time_point now, std::int64_t first_sample);
   // Handles a failed call: recovers and skips ahead to now, or gives the device up.
   // Returns false when the device is gone.
   bool recover(Clock::time_point now, long err);
