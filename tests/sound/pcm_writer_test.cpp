@@ -307,9 +307,9 @@ TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
     std::chrono::milliseconds late;
     bool on_time;
   };
-  // The stream starts a latency ahead of the tone, so a wake-up that late still has the
-  // tone on time; later than that it is played whole, a few milliseconds late.
-  for (const Case c : {Case{25ms, true}, Case{70ms, false}}) {
+  // The stream starts a latency before the tone is due, so a wake-up up to about twice
+  // that late still has the tone on time; later, it is played whole, a little late.
+  for (const Case c : {Case{45ms, true}, Case{70ms, false}}) {
     SCOPED_TRACE(c.late.count());
     Rig rig({"SoundCard", 960, 240, false});
     const ToneSpan beep{seconds(0.5), seconds(0.5) + steps(165), 1100};
