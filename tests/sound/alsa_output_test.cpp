@@ -151,15 +151,21 @@ std::vector<ToneSpan> capture_timeline(const ModelClock& clock) {
   return testing::back_to_back(clock.now() + Cycles{kCyclesPerSecond / 20}, specs);
 }
 
-// Queues the tones and waits until the stream has carried them: a lead-in of one latency,
-// the whole timeline, and a little longer for its tail.
-bool play(SoundOutput& out, const std::vector<ToneSpan>& tones) {
+// Queues the tones and waits until the stream has carried them: past the end of the
+// timeline and its latency, until no more frames go out.
+bool play(SoundOutput& out, const ModelClock& clock, const std::vector<ToneSpan>& tones) {
   for (const ToneSpan& t : tones) out.queue_tone(t);
-  const std::int64_t needed =
-      sample_at(tones.back().end) - sample_at(tones.front().start) + kSampleRate * 30 / 1000;
-  if (!wait_for([&] { return out.stats().frames_written >= needed; }, 10s)) return false;
-  std::this_thread::sleep_for(100ms);
-  return true;
+  std::this_thread::sleep_until(clock.at(tones.back().end) + 50ms);
+  std::int64_t frames = -1;
+  auto changed = Clock::now();
+  return wait_for(
+      [&] {
+        const std::int64_t now = out.stats().frames_written;
+        if (now != frames) changed = Clock::now();
+        frames = now;
+        return now > 0 && Clock::now() - changed > 150ms;
+      },
+      10s);
 }
 
 // Empty when the captured file holds the tones sample for sample, one run exactly as long
@@ -220,7 +226,7 @@ TEST(AlsaOutput, FilePluginCapturesTheTimelineSampleForSample) {
   const std::vector<ToneSpan> tones = capture_timeline(clock);
   {
     SoundOutput out(clock, api, "file:FILE=" + capture.string() + ",FORMAT=raw");
-    ASSERT_TRUE(play(out, tones));
+    ASSERT_TRUE(play(out, clock, tones));
     EXPECT_EQ(out.status_line(), "");
   }
   EXPECT_EQ(capture_mismatch(capture, tones), "");
@@ -233,7 +239,7 @@ int capture_in_child(const std::filesystem::path& capture) {
   const std::vector<ToneSpan> tones = capture_timeline(clock);
   {
     SoundOutput out(clock);
-    if (!play(out, tones)) {
+    if (!play(out, clock, tones)) {
       std::cerr << "the stream did not carry the timeline\n";
       return 1;
     }
