@@ -434,7 +434,9 @@ TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
   EXPECT_TRUE(heard_as_rendered(heard, renderer_of(rig.timeline()), sample_at(seconds(9.0)),
                                 12 * kSampleRate));
-  EXPECT_EQ(rig.writer().status_line(), "");
+  // The first beep went unheard.
+  EXPECT_EQ(rig.writer().status_line(),
+            "veldo: sound was lost for a while; some tones were not heard");
 }
 
 TEST(NoDevice, WithoutTheLibraryTheWriterStaysSilentAndAsleep) {

@@ -111,6 +111,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_closed(Clock::time_p
   if (!open_device()) {
     next_open_ = now + kReopenInterval;
     if (!sound_ahead) return std::nullopt;
+    unheard_ = true;
     return next_open_;
   }
   mode_ = Mode::stopped;
@@ -136,7 +137,13 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_stopped(Clock::time_
 std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_point now) {
   long avail = 0;
   long delay = 0;
+  const auto retry = later(now, now + std::max<Clock::duration>(duration_of(period_), kMinRetry));
   if (const int err = api_->avail_delay(pcm_, &avail, &delay); err < 0) {
+    if (err == -EAGAIN || err == -EINTR) {
+      if (now - last_progress_ <= kStallLimit) return retry;
+      give_up(now);
+      return step_closed(now);
+    }
     if (!recover(now, err)) return step_closed(now);
     avail = static_cast<long>(buffer_);
     delay = 0;
@@ -171,7 +178,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
         api_->writei(pcm_, chunk.data(), static_cast<unsigned long>(count));
     ++writes;
     ++stats_.write_calls;
-    if (written == -EAGAIN || written == 0) {
+    if (written == -EAGAIN || written == -EINTR || written == 0) {
       blocked = true;
       break;
     }
@@ -219,9 +226,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
   renderer_.forget_before(next_sample_);
 
   if (writes == kMaxWritesPerStep && !blocked) return later(now, now);
-  if (blocked || frames_written_ < due) {
-    return later(now, now + std::max<Clock::duration>(duration_of(period_), kMinRetry));
-  }
+  if (blocked || frames_written_ < due) return retry;
   // The next period falls due.
   return later(now, anchor_plus(frames_written_ - anchor_frames_ + period_ - lead_));
 }
@@ -294,7 +299,6 @@ void PcmWriter::skip_ahead(Clock::time_point now, std::int64_t first_sample) {
 }
 
 bool PcmWriter::recover(Clock::time_point now, long err) {
-  if (err == -EAGAIN || err == -EINTR) return true;
   if (api_->state(pcm_) == PcmState::disconnected ||
       api_->recover(pcm_, static_cast<int>(err)) < 0) {
     give_up(now);
@@ -321,7 +325,7 @@ bool PcmWriter::recover(Clock::time_point now, long err) {
 void PcmWriter::give_up(Clock::time_point now) {
   close_device();
   mode_ = Mode::closed;
-  lost_ = true;
+  unheard_ = true;
   ++stats_.failures;
   next_open_ = now + kReopenInterval;
 }
@@ -337,7 +341,7 @@ std::string PcmWriter::status_line() const {
   if (!api_ || (attempted_ && !opened_)) {
     return "veldo: no sound device was available; the workout ran silently";
   }
-  if (lost_) return "veldo: the sound device failed; some tones were not heard";
+  if (unheard_) return "veldo: sound was lost for a while; some tones were not heard";
   return "";
 }
 

@@ -79,7 +79,7 @@ class PcmWriter {
   // Moves the pacing origin to now and the stream to `first_sample`.
   void skip_ahead(Clock::time_point now, std::int64_t first_sample);
   // Handles a failed call: recovers and skips ahead to now, or gives the device up.
-  // Returns false when the device is gone.
+  // Returns false when the device is gone. Not for -EAGAIN, which only waits.
   bool recover(Clock::time_point now, long err);
   void give_up(Clock::time_point now);
   void close_device();
@@ -94,7 +94,7 @@ class PcmWriter {
   PcmHandle* pcm_ = nullptr;
   bool attempted_ = false;  // an open has been tried
   bool opened_ = false;     // a device has worked at some time
-  bool lost_ = false;       // a device was given up, so tones went unheard
+  bool unheard_ = false;    // tones went unheard: no device while they were due
   Clock::time_point next_open_{};
 
   std::int64_t latency_;  // samples
