@@ -230,7 +230,8 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   // About one wake-up per period while sound plays (three runs, about 2 s with their
   // lead-in and tail), none in the pauses, and none once everything has sounded.
   const double sounding = 2.2;
-  EXPECT_LE(double(rig.steps().size()), 1.3 * sounding / (double(period_time(shape).count()) * 1e-9) + 30);
+  const double per_period = sounding / (double(period_time(shape).count()) * 1e-9);
+  EXPECT_LE(double(rig.steps().size()), 1.3 * per_period + 30);
   EXPECT_EQ(rig.steps_between(rig.at(750ms), rig.at(950ms)), 0u);
   EXPECT_EQ(rig.steps_between(rig.at(3s), rig.at(4s)), 0u);
   EXPECT_FALSE(rig.last_wake().has_value());
@@ -325,7 +326,8 @@ TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
       EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), b - 200, e + 200));
       continue;
     }
-    const auto extent = testing::sound_extent(std::span<const std::int16_t>(heard), 0, heard.size());
+    const std::span<const std::int16_t> h(heard);
+    const auto extent = testing::sound_extent(h, 0, heard.size());
     ASSERT_TRUE(extent.has_value());
     EXPECT_GT(std::int64_t(extent->first), b + 1);
     EXPECT_LE(std::int64_t(extent->first), b + 3 * 240);
