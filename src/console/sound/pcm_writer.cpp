@@ -313,10 +313,10 @@ bool PcmWriter::recover(Clock::time_point now, long err) {
     give_up(now);
     return false;
   }
-  // The device starts again empty: skip ahead to now.
+  // The device starts again, having thrown away what it held unheard: skip ahead to the
+  // sample due now, which may lie before what was written.
   long avail = 0;
   long delay = 0;
-  // The device threw away what it held unheard, so this may lie before what was written.
   if (api_->avail_delay(pcm_, &avail, &delay) < 0) delay = 0;
   restart(now, due_sample(now, delay));
   return true;

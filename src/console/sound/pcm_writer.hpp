@@ -55,7 +55,6 @@ class PcmWriter {
   // Empty while sound works; otherwise one line saying that tones went unheard.
   std::string status_line() const;
   std::int64_t latency_samples() const { return latency_; }
-  std::int64_t period_frames() const { return period_; }
 
  private:
   enum class Mode { closed, stopped, running };
