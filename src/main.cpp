@@ -8,11 +8,7 @@
 
 #include "console/host.hpp"
 #include "console/terminal/terminal_host.hpp"
-// The sound output lands on its own; until it has, the program builds and runs silently.
-#if __has_include("console/sound/sound_output.hpp")
 #include "console/sound/sound_output.hpp"
-#define VELDO_HAS_SOUND 1
-#endif
 #include "flow/run.hpp"
 
 namespace {
@@ -26,16 +22,11 @@ void print_line(std::FILE* to, std::string_view line) {
 
 int run() {
   veldo::ModelClock clock;
-#ifdef VELDO_HAS_SOUND
   veldo::SoundOutput sound(clock);
-  veldo::ToneSink* sink = &sound;
-#else
-  veldo::ToneSink* sink = nullptr;
-#endif
   int status = 0;
   std::string message;
   try {
-    veldo::terminal::TerminalHost host(clock, sink);
+    veldo::terminal::TerminalHost host(clock, &sound);
     status = veldo::run_program(host);
   } catch (const veldo::terminal::HostFatal& fatal) {
     // The host is gone by now, and with it the full screen: the terminal is as it was.
@@ -46,10 +37,8 @@ int run() {
     message = std::string("veldo: ") + e.what();
   }
   if (!message.empty()) print_line(stderr, message);
-#ifdef VELDO_HAS_SOUND
   const std::string sound_status = sound.status_line();
   if (!sound_status.empty()) print_line(stderr, sound_status);
-#endif
   return status;
 }
 

@@ -1,0 +1,58 @@
+// The synthesizer's cost per second of audio, rendered in device-sized pieces as the sound
+// thread renders it.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "console/sound/tone_renderer.hpp"
+
+namespace veldo {
+namespace {
+
+constexpr std::int64_t kPeriod = 240;  // what ALSA gives for a 20 ms buffer at 48 kHz
+
+// Tones of `length` steps back to back for one second, frequencies sweeping as a siren's.
+ToneRenderer one_second_of(std::int64_t length, bool with_gaps) {
+  ToneRenderer r;
+  Cycles t{0};
+  int f = 400;
+  while (t < Cycles{kCyclesPerSecond}) {
+    r.add({t, t + steps(length), f});
+    t += steps(length);
+    if (with_gaps) {
+      r.add({t, t + steps(length), 32000});
+      t += steps(length);
+    }
+    f = f >= 900 ? 400 : f + 5;
+  }
+  return r;
+}
+
+void render_second(benchmark::State& state, const ToneRenderer& r) {
+  std::vector<std::int16_t> chunk(kPeriod);
+  for (auto _ : state) {
+    for (std::int64_t at = 0; at < kSampleRate; at += kPeriod) {
+      r.render(at, std::span<std::int16_t>(chunk));
+      benchmark::DoNotOptimize(chunk.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSampleRate);
+  state.SetLabel("per second of audio");
+}
+
+void BM_SynthSiren(benchmark::State& state) { render_second(state, one_second_of(13, false)); }
+void BM_SynthBeepsAndGaps(benchmark::State& state) {
+  render_second(state, one_second_of(165, true));
+}
+void BM_SynthLongTone(benchmark::State& state) {
+  ToneRenderer r;
+  r.add({Cycles{0}, Cycles{kCyclesPerSecond * 2}, 1100});
+  render_second(state, r);
+}
+
+BENCHMARK(BM_SynthSiren);
+BENCHMARK(BM_SynthBeepsAndGaps);
+BENCHMARK(BM_SynthLongTone);
+
+}  // namespace
+}  // namespace veldo

@@ -1,0 +1,59 @@
+#pragma once
+// The few ALSA calls the sound thread makes, behind one seam: the real library loaded at
+// run time, or a fake in the tests that injects underruns, stalls and vanished devices.
+// Each call keeps ALSA's meaning and its negative-errno results.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace veldo {
+
+// ALSA's snd_pcm_t, never looked into.
+struct PcmHandle;
+
+// snd_pcm_state_t, in ALSA's order.
+enum class PcmState {
+  open = 0,
+  setup,
+  prepared,
+  running,
+  xrun,
+  draining,
+  paused,
+  suspended,
+  disconnected,
+};
+
+class PcmApi {
+ public:
+  virtual ~PcmApi() = default;
+
+  // snd_pcm_open for playback, non-blocking.
+  virtual int open(PcmHandle** pcm, const char* name) = 0;
+  virtual int close(PcmHandle* pcm) = 0;
+  // snd_pcm_set_params: S16_LE, interleaved, one channel, resampling allowed.
+  virtual int set_params(PcmHandle* pcm, unsigned rate, unsigned latency_us) = 0;
+  virtual int get_params(PcmHandle* pcm, unsigned long* buffer_frames,
+                         unsigned long* period_frames) = 0;
+  // Software parameters: start threshold and avail_min.
+  virtual int set_sw_params(PcmHandle* pcm, unsigned long start_threshold,
+                            unsigned long avail_min) = 0;
+  virtual long writei(PcmHandle* pcm, const std::int16_t* frames, unsigned long count) = 0;
+  virtual int avail_delay(PcmHandle* pcm, long* avail, long* delay) = 0;
+  // snd_pcm_recover, silent.
+  virtual int recover(PcmHandle* pcm, int err) = 0;
+  virtual int prepare(PcmHandle* pcm) = 0;
+  virtual int drop(PcmHandle* pcm) = 0;
+  virtual PcmState state(PcmHandle* pcm) = 0;
+};
+
+// Loads libasound.so.2 and silences its error messages before any other call. Null when
+// the library or one of its functions is missing: then the program runs silently.
+std::shared_ptr<PcmApi> load_alsa();
+
+// The device to open: "default", or for tests and benchmarks the value of
+// VELDO_AUDIO_DEVICE (such as "null" or "file:FILE=/tmp/out.raw,FORMAT=raw") when it is a
+// plain device name. `override_value` is that variable's value, or null.
+std::string audio_device_name(const char* override_value);
+
+}  // namespace veldo

@@ -1,0 +1,151 @@
+#include "console/sound/tone_renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veldo {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if (a % b != 0 && (a < 0) != (b < 0)) --q;
+  return q;
+}
+
+// Two-sample polynomial correction of a unit step at phase 0: takes the aliasing edge out of
+// the naive square wave at almost no cost.
+double poly_blep(double t, double dt) {
+  if (t < dt) {
+    t /= dt;
+    return t + t - t * t - 1.0;
+  }
+  if (t > 1.0 - dt) {
+    t = (t - 1.0) / dt;
+    return t * t + t + t + 1.0;
+  }
+  return 0.0;
+}
+
+// Raised cosine over n samples. It is never 0 inside the tone, so a fade keeps the tone's
+// first and last samples and its length does not change.
+double fade_gain(std::int64_t i, std::int64_t n) {
+  return 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i + 1) / static_cast<double>(n + 1));
+}
+
+}  // namespace
+
+std::int64_t sample_at(Cycles t, int rate) {
+  return floor_div(t.count() * rate + kCyclesPerSecond / 2, kCyclesPerSecond);
+}
+
+ToneRenderer::ToneRenderer(int sample_rate) : rate_(sample_rate), fade_(sample_rate / 1000) {}
+
+std::int64_t ToneRenderer::fade_length(const Segment& s) const {
+  return std::min(fade_, (s.end - s.begin) / 4);
+}
+
+std::int64_t ToneRenderer::phase_at_end(const Segment& s) const {
+  return (s.phase + ((s.end - s.begin) % rate_) * s.frequency) % rate_;
+}
+
+void ToneRenderer::rechain(std::size_t from) {
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < segments_.size(); ++i) {
+    if (segments_[i].joins_previous) segments_[i].phase = phase_at_end(segments_[i - 1]);
+  }
+}
+
+void ToneRenderer::add(const ToneSpan& tone, std::int64_t rendered_until) {
+  if (!audible(tone.frequency)) return;
+  Segment seg;
+  seg.begin = sample_at(tone.start, rate_);
+  seg.end = sample_at(tone.end, rate_);
+  seg.frequency = tone.frequency;
+  const Segment* prev = segments_.empty() ? nullptr : &segments_.back();
+  if (prev != nullptr) seg.begin = std::max(seg.begin, prev->end);
+  bool fresh = false;
+  if (seg.begin < rendered_until) {
+    seg.begin = rendered_until;
+    fresh = true;
+  }
+  if (seg.end <= seg.begin) return;
+  // Carry the phase on only while the previous tone's fade-out is still unwritten.
+  if (!fresh && prev != nullptr && prev->end == seg.begin &&
+      prev->end - fade_length(*prev) >= rendered_until) {
+    seg.joins_previous = true;
+    seg.phase = phase_at_end(*prev);
+  }
+  segments_.push_back(seg);
+}
+
+void ToneRenderer::restart_at(std::int64_t sample) {
+  forget_before(sample);
+  if (segments_.empty()) return;
+  Segment& front = segments_.front();
+  front.begin = std::max(front.begin, sample);
+  front.joins_previous = false;
+  front.phase = 0;
+  rechain(1);
+}
+
+void ToneRenderer::forget_before(std::int64_t sample) {
+  while (!segments_.empty() && segments_.front().end <= sample) segments_.pop_front();
+}
+
+std::optional<ToneRenderer::Sound> ToneRenderer::next_sound(std::int64_t from) const {
+  const auto it = std::partition_point(segments_.begin(), segments_.end(),
+                                       [from](const Segment& s) { return s.end <= from; });
+  if (it == segments_.end()) return std::nullopt;
+  return Sound{it->begin, it->end};
+}
+
+template <typename Sample, typename Store>
+void ToneRenderer::render_into(std::int64_t first, std::span<Sample> out, Store store) const {
+  std::fill(out.begin(), out.end(), Sample{});
+  const std::int64_t last = first + static_cast<std::int64_t>(out.size());
+  const double inv_rate = 1.0 / rate_;
+  auto it = std::partition_point(segments_.begin(), segments_.end(),
+                                 [first](const Segment& s) { return s.end <= first; });
+  for (; it != segments_.end() && it->begin < last; ++it) {
+    const Segment& s = *it;
+    const bool next_joins = std::next(it) != segments_.end() && std::next(it)->joins_previous;
+    const std::int64_t fade = fade_length(s);
+    const std::int64_t fade_in = s.joins_previous ? 0 : fade;
+    const std::int64_t fade_out = next_joins ? 0 : fade;
+    const std::int64_t lo = std::max(first, s.begin);
+    const std::int64_t hi = std::min(last, s.end);
+    const double dt = s.frequency * inv_rate;
+    const double half_step = 0.5 * s.frequency;
+    std::int64_t p = (s.phase + ((lo - s.begin) % rate_) * s.frequency) % rate_;
+    for (std::int64_t n = lo; n < hi; ++n) {
+      // Each sample stands for the middle of its interval, so a run that starts at phase 0
+      // has a sound in its very first sample.
+      double t = (static_cast<double>(p) + half_step) * inv_rate;
+      if (t >= 1.0) t -= 1.0;
+      double t_fall = t + 0.5;
+      if (t_fall >= 1.0) t_fall -= 1.0;
+      const double wave = (t < 0.5 ? 1.0 : -1.0) + poly_blep(t, dt) - poly_blep(t_fall, dt);
+      double gain = kAmplitude;
+      if (const std::int64_t k = n - s.begin; k < fade_in) gain *= fade_gain(k, fade_in);
+      if (const std::int64_t k = s.end - 1 - n; k < fade_out) gain *= fade_gain(k, fade_out);
+      store(out[static_cast<std::size_t>(n - first)], wave * gain);
+      p += s.frequency;
+      if (p >= rate_) p -= rate_;
+    }
+  }
+}
+
+void ToneRenderer::render(std::int64_t first, std::span<float> out) const {
+  render_into(first, out, [](float& dst, double v) { dst = static_cast<float>(v); });
+}
+
+void ToneRenderer::render(std::int64_t first, std::span<std::int16_t> out) const {
+  render_into(first, out, [](std::int16_t& dst, double v) {
+    const double scaled = std::clamp(std::round(v * 32767.0), -32768.0, 32767.0);
+    dst = static_cast<std::int16_t>(scaled);
+  });
+}
+
+}  // namespace veldo

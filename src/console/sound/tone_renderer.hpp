@@ -1,0 +1,85 @@
+#pragma once
+// The synthesizer: the tone timeline in, samples out. Rendering is a pure function of the
+// tones it holds, so the device thread may render in whatever pieces its device asks for,
+// and the tests can check exact sample boundaries without a device.
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "console/cycles.hpp"
+#include "console/host.hpp"
+
+namespace veldo {
+
+inline constexpr int kSampleRate = 48'000;
+
+// The sample nearest to model time `t`. Exact integer arithmetic on the cumulative cycle
+// count, so every tone edge is within half a sample and no error builds up over a run.
+std::int64_t sample_at(Cycles t, int rate = kSampleRate);
+
+// The program uses tones far above hearing (32000 and 32200 Hz) as timed gaps; everything
+// from here up is exact silence, as on a loudspeaker that cannot reproduce it.
+inline constexpr int kInaudibleHz = 20'000;
+constexpr bool audible(int frequency) { return frequency > 0 && frequency < kInaudibleHz; }
+
+class ToneRenderer {
+ public:
+  static constexpr double kAmplitude = 0.2;  // of full scale
+  static constexpr std::int64_t kNothingRendered = std::numeric_limits<std::int64_t>::min();
+
+  explicit ToneRenderer(int sample_rate = kSampleRate);
+
+  int sample_rate() const { return rate_; }
+  // Samples of the fade where sound meets silence (about 1 ms; at most a quarter of a tone).
+  std::int64_t fade_samples() const { return fade_; }
+
+  // Appends a tone; tones come in timeline order, and an overlap is cut from the later one.
+  // Samples before `rendered_until` have gone out already: a tone reaching back before it
+  // is cut there, and a tone may carry on the phase of the one before only when that one's
+  // fade-out has not gone out yet; otherwise it starts a new run of sound.
+  void add(const ToneSpan& tone, std::int64_t rendered_until = kNothingRendered);
+
+  // The output jumps to `sample` (a device restart): whatever sounds there starts afresh,
+  // at phase 0 with a fade-in. Everything before it is forgotten.
+  void restart_at(std::int64_t sample);
+
+  // Drops the tones that end at or before `sample`; what is rendered from there on is
+  // unchanged.
+  void forget_before(std::int64_t sample);
+
+  struct Sound {
+    std::int64_t begin = 0;  // samples, [begin, end)
+    std::int64_t end = 0;
+  };
+  // The first audible tone that ends after `from`.
+  std::optional<Sound> next_sound(std::int64_t from) const;
+
+  // Renders samples [first, first + out.size()). Float samples are in units of full scale.
+  void render(std::int64_t first, std::span<float> out) const;
+  void render(std::int64_t first, std::span<std::int16_t> out) const;
+
+ private:
+  // One audible tone in samples. `phase` is where the wave stands at `begin`, in units of
+  // 1/rate of a cycle, so that the phase carried across tones stays exact.
+  struct Segment {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    int frequency = 0;
+    std::int64_t phase = 0;
+    bool joins_previous = false;
+  };
+
+  std::int64_t fade_length(const Segment& s) const;
+  std::int64_t phase_at_end(const Segment& s) const;
+  void rechain(std::size_t from);
+  template <typename Sample, typename Store>
+  void render_into(std::int64_t first, std::span<Sample> out, Store store) const;
+
+  int rate_;
+  std::int64_t fade_;
+  std::deque<Segment> segments_;
+};
+
+}  // namespace veldo

@@ -1,0 +1,456 @@
+// The device writer on a virtual clock against a fake device: pacing, latency, the stream
+// stopping when idle, and every fault ending in silence with the timeline's timings kept.
+#include "console/sound/pcm_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "sound/fake_pcm.hpp"
+#include "sound/wave_analysis.hpp"
+
+namespace veldo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakePcm;
+using Clock = std::chrono::steady_clock;
+
+// Runs a PcmWriter against a FakePcm on virtual time: each step jumps straight to the wake
+// time the writer asked for, or to the next tone the program hands over.
+class Rig {
+ public:
+  struct Shape {
+    const char* name;
+    unsigned long buffer;
+    unsigned long period;
+    bool never_blocks;
+  };
+
+  explicit Rig(Shape shape, bool with_device = true) {
+    pcm_->buffer_frames = shape.buffer;
+    pcm_->period_frames = shape.period;
+    pcm_->never_blocks = shape.never_blocks;
+    writer_ = std::make_unique<PcmWriter>(ModelClock{epoch_}, with_device ? pcm_ : nullptr, "fake");
+  }
+
+  Clock::time_point epoch() const { return epoch_; }
+  Clock::time_point at(std::chrono::nanoseconds since_start) const { return epoch_ + since_start; }
+  FakePcm& pcm() { return *pcm_; }
+  PcmWriter& writer() { return *writer_; }
+  const std::vector<ToneSpan>& timeline() const { return timeline_; }
+
+  // The program hands `tone` over at model time `handed` (by default well before it starts).
+  void queue(const ToneSpan& tone, std::optional<Cycles> handed = std::nullopt) {
+    const Cycles when = handed.value_or(Cycles{0});
+    arrivals_.push_back({ModelClock{epoch_}.at(when), tone});
+    std::stable_sort(arrivals_.begin() + static_cast<long>(delivered_), arrivals_.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    timeline_.push_back(tone);
+  }
+  void queue_all(const std::vector<ToneSpan>& tones) {
+    for (const ToneSpan& t : tones) queue(t);
+  }
+
+  // The scheduler wakes the writer this much later than it asked, once.
+  void delay_next_wake(std::chrono::nanoseconds by) { wake_delay_ = by; }
+
+  void run_until(Clock::time_point end) {
+    while (now_ < end) {
+      std::vector<ToneSpan> batch;
+      while (delivered_ < arrivals_.size() && arrivals_[delivered_].at <= now_) {
+        batch.push_back(arrivals_[delivered_++].tone);
+      }
+      const std::int64_t failures = writer_->stats().failures;
+      const auto wake = writer_->step(now_, batch);
+      steps_.push_back(now_);
+      if (writer_->stats().failures != failures) give_ups_.push_back(now_);
+      last_wake_ = wake;
+      ASSERT_TRUE(!wake || *wake > now_) << "the writer asked to run again at once";
+      Clock::time_point next = end;
+      if (wake) {
+        next = std::min(next, *wake + wake_delay_);
+        wake_delay_ = {};
+      }
+      if (delivered_ < arrivals_.size()) next = std::min(next, arrivals_[delivered_].at);
+      now_ = next;
+    }
+  }
+
+  // Times the writer ran, and how many of them fall in [from, to).
+  const std::vector<Clock::time_point>& steps() const { return steps_; }
+  std::size_t steps_between(Clock::time_point from, Clock::time_point to) const {
+    return count_between(steps_, from, to);
+  }
+  std::size_t writes_between(Clock::time_point from, Clock::time_point to) const {
+    return count_between(pcm_->write_times, from, to);
+  }
+  const std::vector<Clock::time_point>& give_ups() const { return give_ups_; }
+  std::optional<Clock::time_point> last_wake() const { return last_wake_; }
+
+  // What was heard, laid out by model sample: a frame heard at wall time t carries model
+  // time t - latency. Frames never played (dropped, or left in a dead device) are absent.
+  // Two frames heard at the same moment would count as a fault of the writer.
+  std::vector<std::int16_t> heard_by_model(std::int64_t count, int* collisions) const {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(count), 0);
+    std::vector<bool> taken(out.size(), false);
+    *collisions = 0;
+    for (std::size_t w = 0; w < pcm_->frames.size(); ++w) {
+      if (pcm_->heard[w] == FakePcm::kNever) continue;
+      const double ns = double((pcm_->heard[w] - epoch_).count());
+      const auto m = static_cast<std::int64_t>(std::llround(ns * kSampleRate / 1e9)) -
+                     writer_->latency_samples();
+      if (m < 0 || m >= count) continue;
+      const auto i = static_cast<std::size_t>(m);
+      if (taken[i] && (out[i] != 0 || pcm_->frames[w] != 0)) ++*collisions;
+      taken[i] = true;
+      out[i] = pcm_->frames[w];
+    }
+    return out;
+  }
+
+ private:
+  struct Arrival {
+    Clock::time_point at;
+    ToneSpan tone;
+  };
+
+  static std::size_t count_between(const std::vector<Clock::time_point>& times,
+                                   Clock::time_point from, Clock::time_point to) {
+    return static_cast<std::size_t>(std::count_if(
+        times.begin(), times.end(), [&](Clock::time_point t) { return t >= from && t < to; }));
+  }
+
+  Clock::time_point epoch_ = Clock::time_point{} + 1h;
+  Clock::time_point now_ = epoch_;
+  std::shared_ptr<FakePcm> pcm_ = std::make_shared<FakePcm>(&now_);
+  std::unique_ptr<PcmWriter> writer_;
+  std::vector<Arrival> arrivals_;
+  std::size_t delivered_ = 0;
+  std::vector<ToneSpan> timeline_;
+  std::vector<Clock::time_point> steps_;
+  std::vector<Clock::time_point> give_ups_;
+  std::optional<Clock::time_point> last_wake_;
+  std::chrono::nanoseconds wake_delay_{};
+};
+
+Cycles seconds(double s) { return Cycles{std::llround(s * kCyclesPerSecond)}; }
+
+ToneRenderer renderer_of(const std::vector<ToneSpan>& tones) {
+  ToneRenderer r;
+  for (const ToneSpan& t : tones) r.add(t);
+  return r;
+}
+
+// True when the heard samples over the model samples [from, to) equal the rendered timeline
+// there, moved by at most one sample (the rounding of a device start).
+bool heard_as_rendered(const std::vector<std::int16_t>& heard, const ToneRenderer& pure,
+                       std::int64_t from, std::int64_t to) {
+  for (const std::int64_t shift : {0, -1, 1}) {
+    std::vector<std::int16_t> expected(static_cast<std::size_t>(to - from));
+    pure.render(from + shift, std::span<std::int16_t>(expected));
+    if (std::equal(expected.begin(), expected.end(), heard.begin() + from)) return true;
+  }
+  return false;
+}
+
+// Every heard sound lies inside an audible tone of the timeline, at its model time plus the
+// latency: nothing is heard late, early or during a gap.
+std::int64_t sounds_off_the_timeline(const std::vector<std::int16_t>& heard,
+                                     const std::vector<ToneSpan>& timeline) {
+  std::int64_t stray = 0;
+  for (std::size_t m = 0; m < heard.size(); ++m) {
+    if (heard[m] == 0) continue;
+    const auto s = static_cast<std::int64_t>(m);
+    const bool inside = std::any_of(timeline.begin(), timeline.end(), [&](const ToneSpan& t) {
+      return audible(t.frequency) && s >= sample_at(t.start) - 1 && s < sample_at(t.end) + 1;
+    });
+    if (!inside) ++stray;
+  }
+  return stray;
+}
+
+std::chrono::nanoseconds period_time(const Rig::Shape& shape) {
+  return std::chrono::nanoseconds{std::int64_t(shape.period) * 1'000'000'000 / kSampleRate};
+}
+
+class Pacing : public ::testing::TestWithParam<Rig::Shape> {};
+
+TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
+  const Rig::Shape shape = GetParam();
+  Rig rig(shape);
+  // Beep, gap, beep (one run of the stream); the countdown's siren; a buzz.
+  std::vector<ToneSpan> first =
+      testing::back_to_back(seconds(0.1), std::vector<testing::ToneSpec>{
+                                              {1100, 165}, {32000, 99}, {3000, 33}});
+  const std::vector<ToneSpan> siren =
+      testing::back_to_back(seconds(1.0), testing::siren_specs(800, 900, 2000, 3000));
+  const ToneSpan buzz{seconds(2.5), seconds(2.5) + steps(165), 70};
+  rig.queue_all(first);
+  rig.queue_all(siren);
+  rig.queue(buzz);
+  rig.run_until(rig.at(4s));
+
+  const ToneRenderer pure = renderer_of(rig.timeline());
+  int collisions = 0;
+  const std::vector<std::int16_t> heard = rig.heard_by_model(4 * kSampleRate, &collisions);
+  const auto check = [&](Cycles from, Cycles to) {
+    const std::int64_t b = sample_at(from) - 200;
+    const std::int64_t e = sample_at(to) + 200;
+    if (!shape.never_blocks) return heard_as_rendered(heard, pure, b, e);
+    // A null device plays nothing: the stream it took must hold the run unchanged.
+    std::vector<std::int16_t> run(static_cast<std::size_t>(e - b));
+    pure.render(b, std::span<std::int16_t>(run));
+    const auto& taken = rig.pcm().frames;
+    return std::search(taken.begin(), taken.end(), run.begin(), run.end()) != taken.end();
+  };
+  if (!shape.never_blocks) {
+    EXPECT_EQ(collisions, 0);
+  }
+  EXPECT_TRUE(check(first.front().start, first.back().end));
+  EXPECT_TRUE(check(siren.front().start, siren.back().end));
+  EXPECT_TRUE(check(buzz.start, buzz.end));
+  EXPECT_EQ(rig.writer().stats().recoveries, 0);
+  EXPECT_EQ(rig.writer().stats().failures, 0);
+  EXPECT_EQ(rig.writer().status_line(), "");
+
+  // Never ahead of the clock by more than the lead: over any 100 ms, at most 100 ms of
+  // frames plus two periods and one more being written.
+  const FakePcm& pcm = rig.pcm();
+  const auto window_limit = std::int64_t(kSampleRate / 10 + 3 * shape.period);
+  for (std::size_t k = 0, j = 0; k < pcm.write_times.size(); ++k) {
+    while (pcm.write_times[j] <= pcm.write_times[k] - 100ms) ++j;
+    const std::int64_t before = j == 0 ? 0 : pcm.frames_after_write[j - 1];
+    ASSERT_LE(pcm.frames_after_write[k] - before, window_limit) << "write " << k;
+  }
+  // About one wake-up per period while sound plays (three runs, about 2 s with their
+  // lead-in and tail), none in the pauses, and none once everything has sounded.
+  const double sounding = 2.2;
+  const double per_period = sounding / (double(period_time(shape).count()) * 1e-9);
+  EXPECT_LE(double(rig.steps().size()), 1.3 * per_period + 30);
+  EXPECT_EQ(rig.steps_between(rig.at(750ms), rig.at(950ms)), 0u);
+  EXPECT_EQ(rig.steps_between(rig.at(3s), rig.at(4s)), 0u);
+  EXPECT_FALSE(rig.last_wake().has_value());
+  // Idle, the device is stopped but kept open.
+  EXPECT_TRUE(pcm.is_open());
+  EXPECT_EQ(pcm.current_state(), PcmState::setup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, Pacing,
+    ::testing::Values(Rig::Shape{"SoundCard", 960, 240, false},
+                      Rig::Shape{"MixingServer", 4096, 1024, false},
+                      Rig::Shape{"NullDevice", 960, 240, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(LateTone, ToneHandedOverJustAfterItsStartIsHeardWholeAndOnTime) {
+  Rig rig({"SoundCard", 960, 240, false});
+  const ToneSpan beep{seconds(0.5), seconds(0.5) + steps(165), 1100};
+  rig.queue(beep, beep.start + Cycles{6});  // five microseconds late
+  rig.run_until(rig.at(1500ms));
+  int collisions = 0;
+  const std::vector<std::int16_t> heard = rig.heard_by_model(2 * kSampleRate, &collisions);
+  EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), sample_at(beep.start) - 200,
+                                sample_at(beep.end) + 200));
+}
+
+TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
+  // A tone played as the previous one ends, while the stream runs. On a device with small
+  // periods the stream is still behind it, so it joins on; with large periods the stream
+  // has passed its start and it is played whole, a little late.
+  for (const Rig::Shape shape : {Rig::Shape{"SoundCard", 960, 240, false},
+                                 Rig::Shape{"MixingServer", 4096, 1024, false}}) {
+    SCOPED_TRACE(shape.name);
+    Rig rig(shape);
+    const ToneSpan first{seconds(0.5), seconds(0.5) + steps(165), 1100};
+    const ToneSpan next{first.end, first.end + steps(165), 70};
+    rig.queue(first);
+    rig.queue(next, next.start + Cycles{6});
+    rig.run_until(rig.at(1500ms));
+    int collisions = 0;
+    const std::vector<std::int16_t> heard = rig.heard_by_model(2 * kSampleRate, &collisions);
+    EXPECT_EQ(collisions, 0);
+    const std::int64_t b = sample_at(next.start);
+    const std::int64_t e = sample_at(next.end);
+    const std::span<const std::int16_t> h(heard);
+    const auto extent = testing::sound_extent(h, static_cast<std::size_t>(b),
+                                              static_cast<std::size_t>(e + 4000));
+    ASSERT_TRUE(extent.has_value());
+    const auto late = std::int64_t(extent->first) - b;
+    EXPECT_GE(late, 0);
+    EXPECT_LE(late, std::int64_t(3 * shape.period));
+    EXPECT_NEAR(double(extent->last - extent->first + 1), double(e - b), 2.0);
+    if (late == 0) {
+      EXPECT_TRUE(heard_as_rendered(heard, renderer_of({first, next}), sample_at(first.start),
+                                    e + 100));
+    }
+  }
+}
+
+TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
+  // Two percent slow, far more than any real card, over a long tone: the stream is held
+  // back by the device's own fill instead of filling its buffer.
+  Rig rig({"SoundCard", 4096, 240, false});
+  rig.pcm().play_rate = kSampleRate * 98 / 100;
+  rig.queue({seconds(0.1), seconds(3.1), 1000});
+  rig.run_until(rig.at(3500ms));
+  const std::int64_t lead = 480;
+  EXPECT_LE(rig.pcm().max_fill, lead + 2 * 240);
+  EXPECT_EQ(rig.writer().stats().failures, 0);
+}
+
+TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
+  struct Case {
+    std::chrono::milliseconds late;
+    bool on_time;
+  };
+  // The stream starts a latency before the tone is due, so a wake-up up to about twice
+  // that late still has the tone on time; later, it is played whole, a little late.
+  for (const Case c : {Case{45ms, true}, Case{70ms, false}}) {
+    SCOPED_TRACE(c.late.count());
+    Rig rig({"SoundCard", 960, 240, false});
+    const ToneSpan beep{seconds(0.5), seconds(0.5) + steps(165), 1100};
+    rig.queue(beep);
+    rig.run_until(rig.at(100ms));
+    rig.delay_next_wake(c.late);
+    rig.run_until(rig.at(1500ms));
+    int collisions = 0;
+    const std::vector<std::int16_t> heard = rig.heard_by_model(2 * kSampleRate, &collisions);
+    const std::int64_t b = sample_at(beep.start);
+    const std::int64_t e = sample_at(beep.end);
+    if (c.on_time) {
+      EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), b - 200, e + 200));
+      continue;
+    }
+    const std::span<const std::int16_t> h(heard);
+    const auto extent = testing::sound_extent(h, 0, heard.size());
+    ASSERT_TRUE(extent.has_value());
+    EXPECT_GT(std::int64_t(extent->first), b + 1);
+    EXPECT_LE(std::int64_t(extent->first), b + 3 * 240);
+    EXPECT_EQ(std::int64_t(extent->last - extent->first + 1), e - b);
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  FakePcm::Fault fault;
+  bool gives_up;
+  std::chrono::milliseconds noticed_within;
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
+  const FaultCase c = GetParam();
+  const Rig::Shape shape{"SoundCard", 960, 240, false};
+  Rig rig(shape);
+  // A beep every half second for twelve seconds: the stream never goes idle.
+  for (int k = 0; k < 24; ++k) {
+    const Cycles start = seconds(0.25 + 0.5 * k);
+    rig.queue({start, start + steps(165), k % 2 == 0 ? 1100 : 3000});
+  }
+  const auto fault_at = rig.at(1300ms);
+  rig.pcm().inject(c.fault, fault_at);
+  // A vanished device stays away past the first retry.
+  if (c.fault == FakePcm::Fault::vanished) {
+    rig.pcm().absent_from = fault_at;
+    rig.pcm().absent_until = rig.at(5s);
+  }
+  rig.run_until(rig.at(12500ms));
+
+  int collisions = 0;
+  const std::vector<std::int16_t> heard = rig.heard_by_model(13 * kSampleRate, &collisions);
+  EXPECT_EQ(collisions, 0);
+  EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
+  const ToneRenderer pure = renderer_of(rig.timeline());
+  // Heard exactly before the fault.
+  EXPECT_TRUE(heard_as_rendered(heard, pure, 0, sample_at(seconds(1.2))));
+
+  if (!c.gives_up) {
+    EXPECT_EQ(rig.writer().stats().failures, 0);
+    EXPECT_GE(rig.writer().stats().recoveries, 1);
+    EXPECT_EQ(rig.writer().status_line(), "");
+    EXPECT_TRUE(heard_as_rendered(heard, pure, sample_at(seconds(1.75)), 12 * kSampleRate));
+    return;
+  }
+  ASSERT_EQ(rig.give_ups().size(), 1u);
+  const Clock::time_point gave_up = rig.give_ups().front();
+  EXPECT_GE(gave_up, fault_at);
+  EXPECT_LE(gave_up, fault_at + c.noticed_within);
+  // No spinning while the device fails: about a write per period at most.
+  const auto failing = std::chrono::duration<double>(gave_up - fault_at + 10ms).count();
+  const double per_period = failing / (double(period_time(shape).count()) * 1e-9);
+  EXPECT_LE(double(rig.writes_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
+  EXPECT_LE(double(rig.steps_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
+
+  // Dead: silence, and one quiet reopen attempt every few seconds.
+  const auto reopened = std::find_if(rig.steps().begin(), rig.steps().end(),
+                                     [&](Clock::time_point t) { return t > gave_up + 1ms; });
+  ASSERT_NE(reopened, rig.steps().end());
+  const auto back = c.fault == FakePcm::Fault::vanished ? gave_up + 6s : gave_up + 3s;
+  EXPECT_EQ(rig.writes_between(gave_up + 1ns, back), 0u);
+  EXPECT_LE(rig.steps_between(gave_up + 1ns, back), 2u);
+  EXPECT_EQ(rig.pcm().opens, c.fault == FakePcm::Fault::vanished ? 3 : 2);
+  EXPECT_NE(rig.writer().status_line(), "");
+
+  // Back, every tone is heard on time, as if nothing had happened.
+  const Cycles back_model = from_nanoseconds(back - rig.epoch() + 300ms);
+  EXPECT_TRUE(heard_as_rendered(heard, pure, sample_at(back_model), 12 * kSampleRate));
+  EXPECT_TRUE(rig.pcm().is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, Faults,
+    ::testing::Values(
+        FaultCase{"UnderrunOnce", FakePcm::Fault::underrun_once, false, 0ms},
+        FaultCase{"UnderrunsWithoutEnd", FakePcm::Fault::underrun_always, true, 20ms},
+        FaultCase{"EndlessEagain", FakePcm::Fault::endless_eagain, true, 560ms},
+        FaultCase{"DeviceVanished", FakePcm::Fault::vanished, true, 10ms},
+        FaultCase{"DeviceStalled", FakePcm::Fault::stalled, true, 560ms}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
+  Rig rig({"SoundCard", 960, 240, false});
+  rig.pcm().absent_until = rig.at(7s);
+  const ToneSpan beeps[] = {{seconds(2.0), seconds(2.0) + steps(165), 1100},
+                            {seconds(9.5), seconds(9.5) + steps(165), 3000}};
+  rig.queue(beeps[0], seconds(1.9));
+  rig.queue(beeps[1], seconds(1.9));
+  rig.run_until(rig.at(1500ms));
+  // One attempt at the start; then, with nothing to play, the writer sleeps.
+  EXPECT_EQ(rig.pcm().opens, 1);
+  EXPECT_EQ(rig.steps().size(), 1u);
+  EXPECT_FALSE(rig.last_wake().has_value());
+  EXPECT_EQ(rig.writer().status_line(),
+            "veldo: no sound device was available; the workout ran silently");
+  rig.run_until(rig.at(12s));
+  // Attempts at 3 s and 6 s fail, at 9 s the device is there.
+  EXPECT_EQ(rig.pcm().opens, 4);
+  EXPECT_LE(rig.steps_between(rig.at(1500ms), rig.at(9s)), 4u);
+  int collisions = 0;
+  const std::vector<std::int16_t> heard = rig.heard_by_model(12 * kSampleRate, &collisions);
+  EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
+  EXPECT_TRUE(heard_as_rendered(heard, renderer_of(rig.timeline()), sample_at(seconds(9.0)),
+                                12 * kSampleRate));
+  // The first beep went unheard.
+  EXPECT_EQ(rig.writer().status_line(),
+            "veldo: sound was lost for a while; some tones were not heard");
+}
+
+TEST(NoDevice, WithoutTheLibraryTheWriterStaysSilentAndAsleep) {
+  Rig rig({"SoundCard", 960, 240, false}, /*with_device=*/false);
+  rig.queue({seconds(0.5), seconds(0.5) + steps(165), 1100});
+  rig.run_until(rig.at(2s));
+  EXPECT_EQ(rig.pcm().opens, 0);
+  EXPECT_EQ(rig.steps().size(), 1u);
+  EXPECT_FALSE(rig.last_wake().has_value());
+  EXPECT_EQ(rig.writer().status_line(),
+            "veldo: no sound device was available; the workout ran silently");
+}
+
+}  // namespace
+}  // namespace veldo

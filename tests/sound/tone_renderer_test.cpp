@@ -1,0 +1,292 @@
+// The synthesizer on its own: tones in, samples out, measured sample by sample.
+#include "console/sound/tone_renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "sound/wave_analysis.hpp"
+
+namespace veldo {
+namespace {
+
+using testing::back_to_back;
+using testing::frequency_of;
+using testing::rising_crossings;
+using testing::siren_specs;
+using testing::sound_extent;
+using testing::ToneSpec;
+
+constexpr double kFull = ToneRenderer::kAmplitude;
+constexpr double kPi = 3.14159265358979323846;
+
+ToneRenderer renderer_of(const std::vector<ToneSpan>& tones) {
+  ToneRenderer r;
+  for (const ToneSpan& t : tones) r.add(t);
+  return r;
+}
+
+std::vector<float> render_float(const ToneRenderer& r, std::int64_t first, std::int64_t count) {
+  std::vector<float> out(static_cast<std::size_t>(count));
+  r.render(first, std::span<float>(out));
+  return out;
+}
+
+std::vector<std::int16_t> render_s16(const ToneRenderer& r, std::int64_t first,
+                                     std::int64_t count) {
+  std::vector<std::int16_t> out(static_cast<std::size_t>(count));
+  r.render(first, std::span<std::int16_t>(out));
+  return out;
+}
+
+double peak(std::span<const float> x, std::size_t from, std::size_t to) {
+  double p = 0.0;
+  for (std::size_t i = from; i < to; ++i) p = std::max(p, std::fabs(double(x[i])));
+  return p;
+}
+
+TEST(SampleAt, ToneEdgesStayWithinHalfASampleOverHoursOfSteps) {
+  // One step is 82.388 samples: adding rounded step lengths would drift by a sample every
+  // few steps; edges from the cumulative cycle count never do.
+  for (std::int64_t n = 0; n < 4'000'000; n += 997) {
+    const long double exact = static_cast<long double>(n) * kCyclesPerStep * kSampleRate /
+                              static_cast<long double>(kCyclesPerSecond);
+    EXPECT_LE(std::fabs(static_cast<long double>(sample_at(steps(n))) - exact), 0.5L)
+        << n << " steps";
+  }
+  EXPECT_EQ(sample_at(Cycles{kCyclesPerSecond}), kSampleRate);
+  EXPECT_EQ(sample_at(Cycles{-kCyclesPerSecond}), -kSampleRate);
+}
+
+TEST(ToneRenderer, EachToneHasItsFrequencyAndExactLength) {
+  struct Case {
+    int frequency;
+    std::int64_t steps;
+  };
+  // The program's beeps, buzz and siren tones, the shortest siren tone and the lowest
+  // frequency the tone generator takes.
+  const Case cases[] = {{1100, 165}, {3000, 165}, {70, 165}, {2200, 165}, {3200, 99},
+                        {800, 13},   {475, 4},    {37, 400}, {8000, 33}};
+  std::vector<ToneSpec> specs;
+  for (const Case& c : cases) {
+    specs.push_back({c.frequency, c.steps});
+    specs.push_back({32200, 33});  // a timed gap after each
+  }
+  // An odd start, off every grid.
+  const std::vector<ToneSpan> tones = back_to_back(Cycles{12'345}, specs);
+  const ToneRenderer r = renderer_of(tones);
+  const std::int64_t first = sample_at(tones.front().start) - 200;
+  const std::int64_t count = sample_at(tones.back().end) + 200 - first;
+  const std::vector<float> x = render_float(r, first, count);
+  const std::vector<std::int16_t> pcm = render_s16(r, first, count);
+  const std::span<const float> xs(x);
+
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const ToneSpan& tone = tones[i];
+    const auto b = static_cast<std::size_t>(sample_at(tone.start) - first);
+    const auto e = static_cast<std::size_t>(sample_at(tone.end) - first);
+    SCOPED_TRACE(::testing::Message() << tone.frequency << " Hz, tone " << i);
+    if (!audible(tone.frequency)) {
+      for (std::size_t k = b; k < e; ++k) ASSERT_EQ(pcm[k], 0) << "at " << k - b;
+      continue;
+    }
+    const auto extent = sound_extent(xs, b - 1, e + 1);
+    ASSERT_TRUE(extent.has_value());
+    EXPECT_EQ(extent->first, b);
+    EXPECT_EQ(extent->last, e - 1);
+    const std::size_t fade = static_cast<std::size_t>(r.fade_samples());
+    const auto f = frequency_of(xs, b + fade, e - fade, kSampleRate);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_NEAR(*f, tone.frequency, tone.frequency * 0.003);
+    EXPECT_NEAR(peak(xs, b + fade, e - fade), kFull, 1e-6);
+  }
+}
+
+TEST(ToneRenderer, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) {
+  struct Case {
+    int frequency;
+    bool heard;
+  };
+  const Case cases[] = {{19'000, true},  {20'000, false}, {25'000, false},
+                        {32'000, false}, {32'200, false}, {32'767, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    const std::vector<ToneSpec> specs = {{1000, 33}, {c.frequency, 99}, {1000, 33}};
+    const std::vector<ToneSpan> tones = back_to_back(steps(10), specs);
+    const ToneRenderer r = renderer_of(tones);
+    const std::int64_t b = sample_at(tones[1].start);
+    const std::int64_t e = sample_at(tones[1].end);
+    const std::vector<std::int16_t> pcm = render_s16(r, b, e - b);
+    const auto extent = sound_extent(std::span<const std::int16_t>(pcm), 0, pcm.size());
+    EXPECT_EQ(extent.has_value(), c.heard);
+    if (c.heard) continue;
+    // The beeps on both sides keep their lengths: they end and start exactly at the gap.
+    const std::vector<float> around = render_float(r, b - 1, e - b + 2);
+    EXPECT_NE(around.front(), 0.0f);
+    EXPECT_NE(around.back(), 0.0f);
+  }
+}
+
+TEST(ToneRenderer, SirenIsContiguousAndCarriesItsPhaseAcrossTones) {
+  const std::vector<ToneSpec> specs = siren_specs(800, 900, 2000, 3000);
+  ASSERT_EQ(specs.size(), 63u);
+  const std::int64_t total_steps = std::accumulate(
+      specs.begin(), specs.end(), std::int64_t{0},
+      [](std::int64_t sum, const ToneSpec& s) { return sum + s.steps; });
+  ASSERT_EQ(total_steps, 672);
+  const std::vector<ToneSpan> tones = back_to_back(Cycles{777}, specs);
+  const ToneRenderer r = renderer_of(tones);
+  const std::int64_t s0 = sample_at(tones.front().start);
+  const std::int64_t s1 = sample_at(tones.back().end);
+  const std::int64_t first = s0 - 100;
+  const std::vector<float> x = render_float(r, first, s1 - first + 100);
+  const std::span<const float> xs(x);
+
+  // One run of sound: it starts and ends exactly where the siren does, with no gap.
+  const auto extent = sound_extent(xs, 0, x.size());
+  ASSERT_TRUE(extent.has_value());
+  EXPECT_EQ(extent->first, static_cast<std::size_t>(s0 - first));
+  EXPECT_EQ(extent->last, static_cast<std::size_t>(s1 - 1 - first));
+  // Full loudness from the end of the fade-in to the start of the fade-out: no fade, and
+  // no dip, where one tone meets the next.
+  const auto fade = static_cast<std::size_t>(r.fade_samples());
+  for (std::size_t w = extent->first + fade; w + 48 < extent->last - fade; w += 24) {
+    ASSERT_NEAR(peak(xs, w, w + 48), kFull, 1e-6) << "dip at sample " << w;
+  }
+
+  // Where the wave must rise through zero, if the phase runs on from tone to tone: at the
+  // times where the phase summed over all earlier tones reaches a whole cycle. A sample
+  // stands for the middle of its interval, so time t is position t - 0.5.
+  std::vector<double> expected;
+  double phase = 0.0;  // cycles
+  for (const ToneSpan& t : tones) {
+    const std::int64_t b = sample_at(t.start);
+    const std::int64_t e = sample_at(t.end);
+    const double rate = double(t.frequency) / kSampleRate;
+    for (double k = std::ceil(phase); k < phase + rate * double(e - b); k += 1.0) {
+      const double time = double(b) + (k - phase) / rate;
+      if (time > double(s0) + 2.0) expected.push_back(time - 0.5 - double(first));
+    }
+    phase += rate * double(e - b);
+  }
+  std::erase_if(expected, [&](double p) { return p >= double(extent->last); });
+  const std::vector<double> measured = rising_crossings(xs, extent->first + 2, extent->last + 1);
+  ASSERT_EQ(measured.size(), expected.size());
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    ASSERT_NEAR(measured[i], expected[i], 0.15) << "rising edge " << i;
+  }
+}
+
+TEST(ToneRenderer, FadeIsARaisedCosineOfAboutAMillisecondInsideTheTone) {
+  // Lengths in steps; a step is 82 samples, so the shortest fades shrink to a quarter.
+  for (const std::int64_t n_steps : {1, 2, 3, 13, 165}) {
+    SCOPED_TRACE(::testing::Message() << n_steps << " steps");
+    const ToneSpan tone{steps(50), steps(50 + n_steps), 1000};
+    const ToneRenderer r = renderer_of({tone});
+    const std::int64_t b = sample_at(tone.start);
+    const std::int64_t e = sample_at(tone.end);
+    const std::int64_t fade = std::min<std::int64_t>(48, (e - b) / 4);
+    const std::vector<float> x = render_float(r, b, e - b);
+    const auto n = static_cast<std::size_t>(fade);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double gain = 0.5 - 0.5 * std::cos(kPi * double(k + 1) / double(fade + 1));
+      ASSERT_LE(std::fabs(x[k]), kFull * gain + 1e-7) << "fade-in at " << k;
+      ASSERT_LE(std::fabs(x[x.size() - 1 - k]), kFull * gain + 1e-7) << "fade-out at " << k;
+    }
+    // No click: the first and last samples are nearly silent, yet the tone's length holds.
+    EXPECT_LT(std::fabs(x.front()), 0.002);
+    EXPECT_LT(std::fabs(x.back()), 0.002);
+    EXPECT_NE(x.front(), 0.0f);
+    EXPECT_NE(x.back(), 0.0f);
+    // Full loudness right after the fade-in.
+    EXPECT_NEAR(peak(std::span<const float>(x), n, n + 8), kFull, 1e-6);
+  }
+}
+
+TEST(ToneRenderer, RenderingInPiecesGivesTheSameSamplesAsAtOnce) {
+  std::vector<ToneSpec> specs = siren_specs(400, 500, 1000, 2000);
+  specs.insert(specs.begin() + 10, ToneSpec{32000, 40});
+  specs.push_back({70, 165});
+  const std::vector<ToneSpan> tones = back_to_back(Cycles{5}, specs);
+  const ToneRenderer r = renderer_of(tones);
+  const std::int64_t count = sample_at(tones.back().end) + 50;
+  const std::vector<std::int16_t> whole = render_s16(r, 0, count);
+  std::vector<std::int16_t> pieces;
+  std::uint32_t seed = 12345;
+  for (std::int64_t at = 0; at < count;) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::int64_t n = std::min<std::int64_t>(1 + seed % 700, count - at);
+    const std::vector<std::int16_t> piece = render_s16(r, at, n);
+    pieces.insert(pieces.end(), piece.begin(), piece.end());
+    at += n;
+  }
+  EXPECT_EQ(pieces, whole);
+}
+
+// The device thread renders as tones arrive; these are the rules that keep what it has
+// already sent consistent with what it sends next.
+class StreamingRender : public ::testing::Test {
+ protected:
+  const ToneSpan a_{steps(100), steps(113), 800};
+  const ToneSpan b_{steps(113), steps(126), 805};
+  const std::int64_t a_end_ = sample_at(a_.end);
+};
+
+TEST_F(StreamingRender, ToneJoinsThePreviousOneWhileItsFadeOutIsStillUnwritten) {
+  ToneRenderer r;
+  r.add(a_);
+  const std::int64_t rendered = a_end_ - 100;
+  r.add(b_, rendered);
+  const ToneRenderer pure = renderer_of({a_, b_});
+  EXPECT_EQ(render_s16(r, rendered, 400), render_s16(pure, rendered, 400));
+}
+
+TEST_F(StreamingRender, ToneAfterAWrittenFadeOutStartsANewRun) {
+  ToneRenderer r;
+  r.add(a_);
+  const std::int64_t rendered = a_end_ - 10;  // inside the fade-out of `a_`
+  const std::vector<std::int16_t> before = render_s16(r, rendered, 10);
+  r.add(b_, rendered);
+  // What went out stays right, and `b_` fades in from phase 0 as a lone tone would.
+  EXPECT_EQ(render_s16(r, rendered, 10), before);
+  const ToneRenderer lone = renderer_of({b_});
+  EXPECT_EQ(render_s16(r, a_end_, 400), render_s16(lone, a_end_, 400));
+}
+
+TEST_F(StreamingRender, ToneReachingBackBeforeWhatWentOutIsCutThereAndFadesIn) {
+  ToneRenderer r;
+  const Cycles cut = b_.start + Cycles{745};
+  const std::int64_t rendered = sample_at(cut);
+  r.add(b_, rendered);
+  const ToneRenderer lone = renderer_of({ToneSpan{cut, b_.end, 805}});
+  EXPECT_EQ(render_s16(r, rendered - 40, 500), render_s16(lone, rendered - 40, 500));
+  EXPECT_EQ(r.next_sound(0)->begin, rendered);
+}
+
+TEST_F(StreamingRender, RestartInsideAToneFadesInFromPhaseZero) {
+  const ToneSpan c{b_.end, b_.end + steps(13), 810};
+  ToneRenderer r = renderer_of({a_, b_, c});
+  const Cycles restart = b_.start + Cycles{3'001};
+  r.restart_at(sample_at(restart));
+  // The rest of `b_` starts like a tone of its own there, and `c` still joins it.
+  const ToneRenderer fresh = renderer_of({ToneSpan{restart, b_.end, 805}, c});
+  const std::int64_t s = sample_at(restart);
+  EXPECT_EQ(render_s16(r, s - 20, 2000), render_s16(fresh, s - 20, 2000));
+}
+
+TEST_F(StreamingRender, ForgettingThePastKeepsWhatFollows) {
+  ToneRenderer r = renderer_of({a_, b_, {b_.end, b_.end + steps(20), 32000}});
+  r.add({b_.end + steps(40), b_.end + steps(60), 1100});
+  const std::int64_t cut = a_end_ + 5;
+  const std::vector<std::int16_t> before = render_s16(r, cut, 6000);
+  r.forget_before(cut);
+  EXPECT_EQ(render_s16(r, cut, 6000), before);
+  // The silent gap holds no sound: the next sound after `b_` is the 1100 Hz beep.
+  EXPECT_EQ(r.next_sound(sample_at(b_.end))->begin, sample_at(b_.end + steps(40)));
+}
+
+}  // namespace
+}  // namespace veldo
