@@ -270,10 +270,10 @@ bool in_workout_screen(Target t) {
 
 // The screens in storm order, with how closely the keys come: a screen that lasts half a
 // second (the set-end siren) needs them closer than one that lasts a minute. Now and then
-// a key is held down, mostly for a few repeats, sometimes for a thousand; on the setup
-// screens mostly a left or right key after a few presses of the down arrow, as a user
-// pushes a value. The storm through whole workouts draws every key alike and holds none
-// for long, so that F1 comes seldom enough for workouts to reach their end.
+// a key is held down, mostly for a few repeats; on the setup screens sometimes for a
+// thousand, mostly a left or right key after a few presses of the down arrow, as a user
+// pushes a value. The storm through whole workouts draws every key alike, so that F1 comes
+// seldom enough for workouts to reach their end.
 struct Stage {
   Target target;
   double mean_gap_seconds;
@@ -289,10 +289,10 @@ constexpr Stage kStages[] = {
     {Target::SetModePrompt, 0.05, Favour::EditingKeys, 5},
     {Target::CustomSettings, 0.05, Favour::EditingKeys, 5, 30000},
     {Target::QuitPrompt, 0.05, Favour::EditingKeys, 5},
-    {Target::Countdown, 0.03, Favour::QuitKey, 1},
-    {Target::Exercise, 0.1, Favour::QuitKey, 1},
-    {Target::SetEnd, 0.003, Favour::QuitKey, 1},
-    {Target::Rest, 0.1, Favour::QuitKey, 1},
+    {Target::Countdown, 0.03, Favour::QuitKey, 1, 1000, 40},
+    {Target::Exercise, 0.1, Favour::QuitKey, 1, 1000, 40},
+    {Target::SetEnd, 0.003, Favour::Nothing, 0, 1000, 40},  // F1 at its plain share: each visit costs a set
+    {Target::Rest, 0.1, Favour::QuitKey, 1, 1000, 40},
     {Target::WholeWorkouts, 3.0, Favour::Nothing, 0, 0, 40},
 };
 constexpr int kWholeWorkouts = 3;
@@ -318,7 +318,11 @@ struct StormFault {
 // choosing its key from what the program shows at that moment.
 class KeyStorm {
  public:
-  explicit KeyStorm(std::uint32_t seed) : rng_(seed), keys_(every_key()) {}
+  explicit KeyStorm(std::uint32_t seed)
+      : rng_(seed),
+        keys_(every_key()),
+        favoured_{favoured_keys(Favour::EditingKeys), favoured_keys(Favour::QuitKey), {}},
+        left_and_right_(left_and_right_keys()) {}
 
   // Runs the storm; the first fault found, with the events that led to it, or nothing.
   std::optional<std::string> run();
@@ -341,6 +345,7 @@ class KeyStorm {
   Target showing() const;
   void note_reach(Target here);
   std::optional<KeyPress> guide(Target here, Target goal);
+  void plan_short_workout();
   void press(const KeyPress& k);
   void schedule(Cycles gap);
   Cycles storm_gap(double mean_seconds);
@@ -349,15 +354,20 @@ class KeyStorm {
   }
   KeyPress storm_key();
   [[noreturn]] void fault(const std::string& what) const;
-  void remember(std::string event);
+  void remember(std::optional<ContinueAt> entered, const KeyPress& pressed = {});
+  std::string history() const;
 
   int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
   std::mt19937 rng_;
   std::vector<KeyPress> keys_;
+  std::array<std::vector<KeyPress>, 3> favoured_;  // by Favour
+  std::vector<KeyPress> left_and_right_;
   // Presses still to come at the keyboard's repeat rate: a key held down, on the setup
   // screens after a few presses of the down arrow that take the marker to another item.
   std::deque<KeyPress> held_;
+  // The keys the guide still means to type on the custom settings screen.
+  std::deque<KeyPress> plan_;
   std::size_t stage_ = 0;
   std::array<int, kTargets> keys_on_{};
   int programs_ = 0;
@@ -372,7 +382,14 @@ class KeyStorm {
   bool between_at_previous_ = false;
   bool between_at_countdown_ = false;
   bool in_workout_ = false;
-  std::deque<std::string> recent_;
+  // The latest points entered and keys pressed, told only when a check fails.
+  struct Event {
+    int program;
+    Cycles at;
+    std::optional<ContinueAt> entered;
+    KeyPress pressed;
+  };
+  std::deque<Event> recent_;
 };
 
 std::optional<std::string> KeyStorm::run() {
@@ -384,7 +401,6 @@ std::optional<std::string> KeyStorm::run() {
     run->on_entry = [this](const ContinueAt& to, const Program& p) { on_entry(to, p); };
     previous_.reset();
     in_workout_ = false;
-    remember("program " + std::to_string(programs_) + " starts");
     schedule(at_seconds(0.05));
     try {
       const std::optional<int> status = run->run();
@@ -397,21 +413,30 @@ std::optional<std::string> KeyStorm::run() {
         fault("one program ran for " + std::to_string(kMaxProgramHours) + " virtual hours");
       // Starved: the storm has pressed its last key.
     } catch (const StormFault& f) {
-      std::string history;
-      for (const std::string& e : recent_) history += "\n  " + e;
-      return f.what + "\nlatest events:" + history;
+      return f.what + "\nlatest events:" + history();
     }
   }
   return std::nullopt;
 }
 
-void KeyStorm::remember(std::string event) {
-  const double t = run_ ? seconds_of(run_->host.time()) : 0;
+void KeyStorm::remember(std::optional<ContinueAt> entered, const KeyPress& pressed) {
+  recent_.push_back({programs_, run_->host.time(), entered, pressed});
+  if (recent_.size() > 30) recent_.pop_front();
+}
+
+std::string KeyStorm::history() const {
   std::ostringstream out;
   out.precision(6);
-  out << std::fixed << t << " s: " << event;
-  recent_.push_back(out.str());
-  if (recent_.size() > 30) recent_.pop_front();
+  for (const Event& e : recent_) {
+    out << "\n  program " << e.program << ", " << std::fixed << seconds_of(e.at) << " s: ";
+    if (e.entered) {
+      out << "enters " << name_of(e.entered->to);
+      if (e.entered->arg != 0) out << " " << e.entered->arg;
+    } else {
+      out << "presses " << describe(e.pressed);
+    }
+  }
+  return out.str();
 }
 
 void KeyStorm::fault(const std::string& what) const {
@@ -422,7 +447,7 @@ void KeyStorm::fault(const std::string& what) const {
 void KeyStorm::on_entry(const ContinueAt& to, const Program& p) {
   const bool between_sets = p.values.between_sets;
   if (static_cast<int>(to.to) > static_cast<int>(kLastPoint)) fault("entered a point that does not exist");
-  remember(std::string("enters ") + name_of(to.to) + (to.arg != 0 ? " " + std::to_string(to.arg) : ""));
+  remember(to);
   if (!previous_) {
     if (to.to != Point::TitleScreen) fault("the program began elsewhere than at the title");
   } else {
@@ -506,14 +531,21 @@ std::optional<KeyPress> KeyStorm::guide(Target here, Target goal) {
     case Target::Introduction: return space();
     case Target::QuitPrompt: return restart ? quit : space();
     case Target::PresetSelection:
-      if (goal == Target::CustomSettings) return esc();
-      if (workout || goal == Target::SetModePrompt) return between(0, 2) == 0 ? down_arrow() : space();
+      // A screen of the workout comes round sooner in a short workout of its own.
+      if (goal == Target::CustomSettings || (workout && goal != Target::WholeWorkouts)) return esc();
+      if (goal == Target::WholeWorkouts || goal == Target::SetModePrompt)
+        return between(0, 2) == 0 ? down_arrow() : space();
       return quit;
     case Target::SetModePrompt:
       if (workout) return between(0, 1) == 0 ? space() : key('x');
       return quit;
-    case Target::CustomSettings:
-      return quit;  // the guide starts workouts from the presets; the storm starts custom ones
+    case Target::CustomSettings: {
+      if (!workout || goal == Target::WholeWorkouts) return quit;
+      if (plan_.empty()) plan_short_workout();
+      const KeyPress k = plan_.front();
+      plan_.pop_front();
+      return k;
+    }
     default: {
       // A workout. Wait for the screen aimed at, unless the storm built one too long to wait for.
       const WorkoutSettings& s = run_->program.values.settings;
@@ -524,9 +556,30 @@ std::optional<KeyPress> KeyStorm::guide(Target here, Target goal) {
   }
 }
 
+// From the custom defaults (3 sets of 10, power 4, return 2, rest 60) to a few sets of one
+// repetition of one count each way and a rest of a few counts, now and then split.
+void KeyStorm::plan_short_workout() {
+  const auto type = [this](const KeyPress& k, int times) {
+    plan_.insert(plan_.end(), static_cast<std::size_t>(times), k);
+  };
+  const KeyPress left = scan(scan::kLeft), right = scan(scan::kRight);
+  if (between(0, 3) == 0) type(right, 1);  // split
+  type(down_arrow(), 1);
+  type(right, between(0, 3));
+  type(down_arrow(), 1);
+  type(left, 9);
+  type(down_arrow(), 1);
+  type(left, 3);
+  type(down_arrow(), 1);
+  type(left, 1);
+  type(down_arrow(), 1);
+  type(left, 50 - between(0, 5));
+  type(space(), 1);
+}
+
 void KeyStorm::press(const KeyPress& k) {
   run_->host.press(run_->host.time(), k);
-  remember("presses " + describe(k));
+  remember(std::nullopt, k);
 }
 
 void KeyStorm::schedule(Cycles gap) {
@@ -549,7 +602,7 @@ Cycles KeyStorm::storm_gap(double mean_seconds) {
 // enough to drive a custom value to its limit, or to press F1 through set after set.
 KeyPress KeyStorm::storm_key() {
   const Stage& stage = kStages[stage_];
-  const std::vector<KeyPress> favoured = favoured_keys(stage.favour);
+  const std::vector<KeyPress>& favoured = favoured_[static_cast<std::size_t>(stage.favour)];
   const auto draw = [&] {
     return !favoured.empty() && between(0, 9) < stage.favour_tenths ? pick(favoured) : pick(keys_);
   };
@@ -559,7 +612,7 @@ KeyPress KeyStorm::storm_key() {
     const double log_presses =
         std::uniform_real_distribution<double>(std::log(2.0), std::log(stage.longest_hold))(rng_);
     const double presses = std::exp(log_presses);
-    held_.insert(held_.end(), static_cast<std::size_t>(presses), lean ? pick(left_and_right_keys()) : draw());
+    held_.insert(held_.end(), static_cast<std::size_t>(presses), lean ? pick(left_and_right_) : draw());
   }
   if (!held_.empty()) {
     const KeyPress k = held_.front();
@@ -588,6 +641,7 @@ void KeyStorm::act() {
   note_reach(here);
   const bool storming = stage.target == Target::WholeWorkouts ? in_workout_screen(here) : here == stage.target;
   if (!storming) held_.clear();  // the guide takes over
+  if (here != Target::CustomSettings) plan_.clear();
   if (storming) {
     press(storm_key());
     ++keys_on_[static_cast<std::size_t>(here)];
