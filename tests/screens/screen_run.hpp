@@ -16,28 +16,6 @@
 
 namespace veldo::test {
 
-// Keys typed one after another, `gap` seconds apart from `from`; returns the time after them.
-inline Cycles type_keys(SimHost& host, Cycles from, const std::vector<KeyPress>& keys, double gap = 0.05) {
-  Cycles t = from;
-  for (const KeyPress& k : keys) {
-    host.press(t, k);
-    t += at_seconds(gap);
-  }
-  return t;
-}
-
-inline std::vector<KeyPress> repeated(const KeyPress& k, int n) { return std::vector<KeyPress>(static_cast<std::size_t>(n), k); }
-
-template <class T>
-std::vector<T> joined(std::vector<T> a, const std::vector<T>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-inline KeyPress esc() { return key(kEsc); }
-inline KeyPress space() { return key(' '); }
-inline KeyPress backslash() { return key('\\'); }
-
 // F1 during the title's first pause: the quit prompt passes straight on to the preset
 // selection screen, which is on the screen from then on.
 inline constexpr double kF1OnTitle = 0.1;

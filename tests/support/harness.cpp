@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "elements/digit_font.hpp"
 #include "flow/screen_graph.hpp"
 
 namespace veldo::test {
@@ -32,6 +33,24 @@ std::string describe_attr(const Screen& screen, int row, int column) {
   return out.str();
 }
 
+bool glyph_at(const Screen& screen, int glyph, int top, int column) {
+  for (int r = 1; r <= kGlyphRows; ++r)
+    if (row_text(screen, top + r - 1, column, column + kGlyphWidth - 1) != glyph_row(glyph, r)) return false;
+  return true;
+}
+
+bool big_number_at(const Screen& screen, int n, int top, int column) {
+  const GlyphIndices g = number_to_glyphs(n);
+  return glyph_at(screen, g.hundreds, top, column) && glyph_at(screen, g.tens, top, column + kGlyphWidth) &&
+         glyph_at(screen, g.ones, top, column + 2 * kGlyphWidth);
+}
+
+int which_glyph(const Screen& screen, int top, int column) {
+  for (int g = 1; g <= 10; ++g)
+    if (glyph_at(screen, g, top, column)) return g;
+  return 0;
+}
+
 namespace {
 struct StopPointReached {};
 }  // namespace
@@ -42,8 +61,10 @@ std::optional<int> ProgramRun::run_from(ContinueAt first) { return run_from_or_t
 
 std::optional<int> ProgramRun::run_from_or_title(std::optional<ContinueAt> first) {
   const auto entered = [this](const ContinueAt& to) {
-    points.push_back(to);
-    entered_at.push_back(host.time());
+    if (keep_trace) {
+      points.push_back(to);
+      entered_at.push_back(host.time());
+    }
     if (on_entry) on_entry(to, program);
     if (stop_on == to.to) throw StopPointReached{};
   };

@@ -32,6 +32,27 @@ inline KeyPress down_arrow() { return scan(scan::kDown); }
 inline KeyPress f1() { return KeyPress::quit_key(); }
 inline KeyPress shift_alone() { return KeyPress::modifier(); }
 inline constexpr char kEsc = 27;
+inline KeyPress esc() { return key(kEsc); }
+inline KeyPress space() { return key(' '); }
+inline KeyPress backslash() { return key('\\'); }
+
+// Keys typed one after another, `gap` seconds apart from `from`; returns the time after them.
+inline Cycles type_keys(SimHost& host, Cycles from, const std::vector<KeyPress>& keys, double gap = 0.05) {
+  Cycles t = from;
+  for (const KeyPress& k : keys) {
+    host.press(t, k);
+    t += at_seconds(gap);
+  }
+  return t;
+}
+
+inline std::vector<KeyPress> repeated(const KeyPress& k, int n) { return std::vector<KeyPress>(static_cast<std::size_t>(n), k); }
+
+template <class T>
+std::vector<T> joined(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 // The characters of row `row`, columns `from` to `to`, as bytes.
 std::string row_text(const Screen& screen, int row, int from = 1, int to = kColumns);
@@ -40,6 +61,12 @@ std::string row_trimmed(const Screen& screen, int row);
 // True when every cell of the range has this attribute.
 bool attr_is(const Screen& screen, int row, int from, int to, int foreground, int background);
 std::string describe_attr(const Screen& screen, int row, int column);
+// True when the 16 rows of `glyph` stand at `top`, `column`.
+bool glyph_at(const Screen& screen, int glyph, int top, int column);
+// True when the three glyphs of n stand at `top`, `column`.
+bool big_number_at(const Screen& screen, int n, int top, int column);
+// Which of the glyphs 1 to 10 stands at `top`, `column`, or 0 for none.
+int which_glyph(const Screen& screen, int top, int column);
 
 // The whole program on the simulated host.
 struct ProgramRun {
@@ -54,7 +81,9 @@ struct ProgramRun {
   std::optional<int> run_from(ContinueAt first);
   std::optional<SimStop> stopped;
   // Where the control loop was last sent, and every point entered, in order, with the
-  // model time of each entry.
+  // model time of each entry; off for runs of many virtual hours, which `on_entry` can
+  // check as they go without keeping them.
+  bool keep_trace = true;
   std::vector<ContinueAt> points;
   std::vector<Cycles> entered_at;
   // When set, the run stops (nullopt, `reached_stop` true) as this point is entered.

@@ -68,24 +68,6 @@ std::vector<ToneSpan> WorkoutRun::tones_queued(const Entry& from, const Entry& t
           all.begin() + static_cast<std::ptrdiff_t>(to.tones_before)};
 }
 
-bool glyph_at(const Screen& screen, int glyph, int top, int column) {
-  for (int r = 1; r <= kGlyphRows; ++r)
-    if (row_text(screen, top + r - 1, column, column + kGlyphWidth - 1) != glyph_row(glyph, r)) return false;
-  return true;
-}
-
-bool big_number_at(const Screen& screen, int n, int top, int column) {
-  const GlyphIndices g = number_to_glyphs(n);
-  return glyph_at(screen, g.hundreds, top, column) && glyph_at(screen, g.tens, top, column + kGlyphWidth) &&
-         glyph_at(screen, g.ones, top, column + 2 * kGlyphWidth);
-}
-
-int which_glyph(const Screen& screen, int top, int column) {
-  for (int g = 1; g <= 10; ++g)
-    if (glyph_at(screen, g, top, column)) return g;
-  return 0;
-}
-
 std::string bar_track(const Screen& screen, int column) {
   std::string picture;
   for (int row = 1; row <= kRows; ++row) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/screen.hpp"
-#include "elements/digit_font.hpp"
 #include "support/harness.hpp"
 
 namespace veldo::test {
@@ -67,13 +66,6 @@ class WorkoutRun {
   std::vector<Entry> entries_;
   std::vector<Trigger> triggers_;
 };
-
-// True when the 16 rows of `glyph` stand at `top`, `column`.
-bool glyph_at(const Screen& screen, int glyph, int top, int column);
-// True when the three glyphs of n stand at `top`, `column`.
-bool big_number_at(const Screen& screen, int n, int top, int column);
-// Which of the glyphs 1 to 10 stands at `top`, `column`, or 0 for none.
-int which_glyph(const Screen& screen, int top, int column);
 
 // A bar track, rows 1 to 25 from `column`: 'M' the bar marker, '|' the shaft, ' ' empty,
 // '?' anything else.

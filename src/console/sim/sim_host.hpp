@@ -39,6 +39,8 @@ class SimHost final : public Host {
   const Screen& screen() const { return shown_; }
   const std::vector<ToneSpan>& tones() const { return tones_; }
   std::vector<ToneSpan> tones_between(Cycles from, Cycles to) const;
+  // Drops the tones recorded so far: a run of many virtual hours checks them as it goes.
+  void forget_tones() { tones_.clear(); }
   std::size_t waits() const { return waits_; }
   std::size_t presents() const { return presents_; }
   Cycles time() const { return now_; }
