@@ -26,6 +26,7 @@
 #include "console/sound/sound_output.hpp"
 #include "console/sound/tone_renderer.hpp"
 #include "sound/wave_analysis.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veldo {
 namespace {
@@ -76,18 +77,7 @@ bool wait_for(Pred pred, std::chrono::milliseconds limit) {
   return true;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldo-sound-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 // Everything written to fd 2 while it lives, kept in a file so that a chatty library
 // cannot block on a full pipe.
