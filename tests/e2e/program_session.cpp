@@ -120,7 +120,10 @@ std::vector<pid_t> leftovers_of(pid_t pid) {
     char state = 0;
     long ppid = 0, pgrp = 0, session = 0;
     if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) continue;
-    if (ppid == pid || session == pid || std::stol(name) == pid) found.push_back(static_cast<pid_t>(std::stol(name)));
+    // A zombie has ended and only waits to be collected by its parent.
+    if (state == 'Z') continue;
+    const pid_t self = static_cast<pid_t>(std::stol(name));
+    if (ppid == pid || session == pid || self == pid) found.push_back(self);
   }
   return found;
 }
@@ -139,7 +142,7 @@ Program::Program(Launch launch) : pty_(launch.columns, launch.rows, Answers::Pla
   if (pid_ == 0) {
     setsid();
     if (launch.controlling_terminal) ioctl(pty_.slave(), TIOCSCTTY, 0);
-    dup2(pty_.slave(), 0);
+    dup2(launch.input >= 0 ? launch.input : pty_.slave(), 0);
     dup2(pty_.slave(), 1);
     dup2(err[1], 2);
     image.exec();

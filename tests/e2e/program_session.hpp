@@ -29,7 +29,8 @@ struct Finished {
 // (a pipe that is read back when -1) and a pipe for standard error.
 Finished run_piped(const std::vector<std::string>& args, int input, int output = -1);
 
-// Processes that are left of `pid`: members of its session and its children.
+// Processes that are left of `pid` and still run: itself, members of its session and its
+// children.
 std::vector<pid_t> leftovers_of(pid_t pid);
 
 struct Launch {
@@ -40,6 +41,8 @@ struct Launch {
   // A terminal window makes its pty the controlling terminal of the program's session;
   // without it, a hang-up sends no SIGHUP and shows only as the end of the input.
   bool controlling_terminal = true;
+  // Standard input from this descriptor instead of the pty.
+  int input = -1;
 };
 
 // The program on a pseudo-terminal, as a terminal window would start it.

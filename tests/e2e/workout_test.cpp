@@ -16,31 +16,19 @@
 #include <vector>
 
 #include "program_session.hpp"
-#include "screen_match.hpp"
 #include "sound/wave_analysis.hpp"
 #include "sound_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "workout_watch.hpp"
 
 namespace veldo::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
 
-// The time base, written out here rather than taken from the program: a tick is 65,536
-// cycles of the 1,193,182 Hz timer chip and a tone step 2,048; a one-second count is 18
-// ticks.
-constexpr double kTick = 65536.0 / 1193182.0;
-constexpr double kStep = 2048.0 / 1193182.0;
 constexpr int kRate = 48000;
 constexpr double kSamplesPerStep = kStep * kRate;
-
-Seconds ticks(double n) { return Seconds(n * kTick); }
-Seconds steps(double n) { return Seconds(n * kStep); }
-double ms(Seconds s) { return s.count() * 1e3; }
-
-VtermColour pc(int colour) { return expected_colour(terminal::ColorMode::Ansi16, colour); }
 
 // ---- the cue table ----
 
@@ -110,12 +98,10 @@ struct SoundCase {
 };
 
 struct ScreenTimes {
-  std::vector<int> counts;  // the countdown glyphs in the order they were seen
-  std::optional<Clock::time_point> count_seen[10];
-  std::optional<Clock::time_point> exercise, return_colours, prompt;
+  CountdownTimes countdown;
+  std::optional<Clock::time_point> return_colours, prompt;
 };
 
-bool countdown_up(const VtermScreen& vt) { return vt.row_text(2, 3, 35) == " COUNT DOWN to start of exercise - "; }
 // " SET ", the set number, "of ", the total, " -", the repetitions and "REPS ", each number
 // with a blank on both sides.
 bool exercise_up(const VtermScreen& vt) { return vt.row_text(2, 22, 24) == " SET  1 of  1  - 1 REPS "; }
@@ -151,36 +137,11 @@ void set_short_workout(Program& p) {
   });
 }
 
-// Watches the countdown to the exercise phase, noting when each count's glyph is first
-// seen, then the return half and the quit prompt.
+// Watches the countdown, the exercise phase, its return half and the quit prompt.
 ScreenTimes watch_workout(Program& p) {
   ScreenTimes seen;
-  const auto deadline = Clock::now() + 40s;
-  int last = 0;
-  while (Clock::now() < deadline && !seen.exercise) {
-    p.pty().with_screen([&](const VtermScreen& vt) {
-      const auto now = Clock::now();
-      if (exercise_up(vt)) {
-        seen.exercise = now;
-        return;
-      }
-      if (!countdown_up(vt)) return;
-      const int g = glyph_on(vt, 7, 25);
-      if (g == 0 || g == last) return;
-      last = g;
-      seen.counts.push_back(g);
-      if (g <= 9 && !seen.count_seen[g]) seen.count_seen[g] = now;
-      // Yellow glyphs on red.
-      EXPECT_EQ(vt.cell(7, 30).glyph, U'\u2588') << g;  // every glyph's top row has column 6
-      EXPECT_EQ(vt.cell(7, 30).fg, pc(14)) << g;
-      EXPECT_EQ(vt.cell(7, 30).bg, pc(4)) << g;
-    });
-    std::this_thread::sleep_for(2ms);
-  }
-  if (!seen.exercise) {
-    ADD_FAILURE() << "no exercise phase: " << p.pty().row_text(2);
-    return seen;
-  }
+  seen.countdown = watch_countdown(p, exercise_up);
+  if (!seen.countdown.exercise) return seen;
   // Repetition 1 as 001, white on red; yellow on green once the power count has passed.
   p.pty().with_screen([](const VtermScreen& vt) {
     EXPECT_EQ(glyph_on(vt, 6, 13), 10);
@@ -196,32 +157,14 @@ ScreenTimes watch_workout(Program& p) {
   return seen;
 }
 
-void expect_at(std::optional<Clock::time_point> got, Clock::time_point base, Seconds want, Seconds tolerance,
-               const std::string& what) {
-  ASSERT_TRUE(got.has_value()) << what << " never seen";
-  const Seconds off = *got - base - want;
-  EXPECT_LE(std::fabs(off.count()), tolerance.count())
-      << what << ": " << ms(*got - base) << " ms after count 8, want " << ms(want) << " ms";
-}
-
-// The screens' times, from the first count on the tick grid (count 8).
+// The screens' times: polled every 2 ms, through the emulator's pump, on a loaded machine.
 void expect_screen_times(const ScreenTimes& seen) {
-  ASSERT_EQ(seen.counts, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
-  const Clock::time_point base = *seen.count_seen[8];
-  // Polling every 2 ms, the emulator's pump and a loaded machine.
   const Seconds tolerance = 60ms;
-  const Seconds first = base - *seen.count_seen[9];
-  EXPECT_GE(first.count(), (ticks(17) - tolerance).count());
-  EXPECT_LE(first.count(), (ticks(18) + tolerance).count());
-  for (int c = 7; c >= 4; --c) {
-    expect_at(seen.count_seen[c], base, ticks(18 * (8 - c)), tolerance, "count " + std::to_string(c));
-  }
-  for (int c = 3; c >= 1; --c) {
-    expect_at(seen.count_seen[c], base, ticks(90 + 27 * (3 - c)) + steps(307), tolerance,
-              "count " + std::to_string(c));
-  }
-  expect_at(seen.exercise, base, ticks(171), tolerance, "exercise phase");
+  expect_countdown_times(seen.countdown, tolerance);
+  if (!seen.countdown.count_seen[8]) return;
+  const auto base = *seen.countdown.count_seen[8];
   expect_at(seen.return_colours, base, ticks(189), tolerance, "return half");
+  // The prompt comes once 24 tones of the set-end siren (329 steps) have sounded.
   expect_at(seen.prompt, base, ticks(225) + steps(329), tolerance, "quit prompt");
 }
 
