@@ -441,6 +441,33 @@ TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
             "veldo: sound was lost for a while; some tones were not heard");
 }
 
+TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
+  // No device at the first attempt; the retry a reopen interval later finds one. The
+  // siren is placed so that the stream then starts 5 ms into its 22nd tone (the first of
+  // the falling sweep, after 289 steps): the rest of the siren must keep its time, not
+  // wait for that tone's start.
+  Rig rig({"SoundCard", 960, 240, false});
+  rig.pcm().absent_until = rig.at(1s);
+  const auto reopen = std::chrono::duration_cast<std::chrono::nanoseconds>(PcmWriter::kReopenInterval);
+  const Cycles due_then = from_nanoseconds(reopen - PcmWriter::kLatency);
+  const Cycles start = due_then - steps(289) - seconds(0.005);
+  const std::vector<ToneSpan> siren = testing::back_to_back(start, testing::siren_specs(800, 900, 2000, 3000));
+  ASSERT_EQ(siren[21].start, start + steps(289));
+  rig.queue_all(siren);
+  rig.run_until(rig.at(reopen + 2s));
+  EXPECT_EQ(rig.pcm().opens, 2);
+
+  int collisions = 0;
+  const std::vector<std::int16_t> heard = rig.heard_by_model(sample_at(siren.back().end) + kSampleRate, &collisions);
+  EXPECT_EQ(collisions, 0);
+  EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
+  const std::span<const std::int16_t> h(heard);
+  const auto extent = testing::sound_extent(h, 0, heard.size());
+  ASSERT_TRUE(extent.has_value());
+  EXPECT_GE(std::int64_t(extent->first), sample_at(siren[21].start) + 1);
+  EXPECT_NEAR(double(extent->last), double(sample_at(siren.back().end) - 1), 1.0);
+}
+
 TEST(NoDevice, WithoutTheLibraryTheWriterStaysSilentAndAsleep) {
   Rig rig({"SoundCard", 960, 240, false}, /*with_device=*/false);
   rig.queue({seconds(0.5), seconds(0.5) + steps(165), 1100});
