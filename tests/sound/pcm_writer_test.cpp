@@ -336,6 +336,22 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
   }
 }
 
+TEST(LateTone, ToneInTheFirstMomentsOfTheRunIsHeardOnTime) {
+  // Keys typed ahead can start a workout right at the program's start: the stream then
+  // begins within a latency of model time 0 and carries model samples below zero.
+  for (const double at : {0.0, 0.01, 0.03, 0.05}) {
+    SCOPED_TRACE(at);
+    Rig rig({"SoundCard", 960, 240, false});
+    const ToneSpan beep{seconds(at), seconds(at) + steps(165), 2200};
+    rig.queue(beep);
+    rig.run_until(rig.at(1s));
+    int collisions = 0;
+    const std::vector<std::int16_t> heard = rig.heard_by_model(kSampleRate, &collisions);
+    EXPECT_EQ(collisions, 0);
+    EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), 0, sample_at(beep.end) + 200));
+  }
+}
+
 TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
   // Two percent slow, far more than any real card, over a long tone: the stream is held
   // back by the device's own fill instead of filling its buffer.
