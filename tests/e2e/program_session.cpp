@@ -205,6 +205,12 @@ bool Program::open_custom_settings(std::string* why) {
     *why = "no full screen";
     return false;
   }
+  // The title's banner shows once start-up has turned the quit trap on; an F1 that came
+  // before would be read as a key, which the title screen drops.
+  if (!wait_screen([](const VtermScreen& vt) { return vt.cell(9, 11).glyph == U'\u2588'; })) {
+    *why = "no title: " + pty_.row_text(9);
+    return false;
+  }
   // F1 as xterm sends it skips the title and the introduction.
   pty_.type("\x1bOP");
   if (!wait_screen([](const VtermScreen& vt) { return vt.row_text(1).starts_with("Pre-set Choices"); })) {

@@ -96,6 +96,7 @@ struct SoundCase {
   const char* name;
   bool captured;  // through the file plugin; otherwise no such device
 };
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
 
 struct ScreenTimes {
   CountdownTimes countdown;
