@@ -3,6 +3,7 @@
 // the thread's cost, and names of devices that do not exist show that nothing reaches
 // stderr. These use real time, so their bounds are generous and their runs short.
 #include <dlfcn.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "console/sound/sound_output.hpp"
 #include "console/sound/tone_renderer.hpp"
 #include "sound/wave_analysis.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veldo {
 namespace {
@@ -76,18 +78,7 @@ bool wait_for(Pred pred, std::chrono::milliseconds limit) {
   return true;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldo-sound-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 // Everything written to fd 2 while it lives, kept in a file so that a chatty library
 // cannot block on a full pipe.
@@ -378,6 +369,25 @@ TEST(AlsaOutput, NothingReachesStderrWithoutASoundDevice) {
     EXPECT_EQ(capture.restore(), "");
     EXPECT_EQ(status, "veldo: no sound device was available; the workout ran silently");
   }
+}
+
+TEST(SoundThread, TakesNoSignalsSoThatTheProgramThreadRunsEveryHandler) {
+  const ModelClock clock;
+  SoundOutput out(clock, nullptr, "default");
+  std::optional<std::string> tid;
+  ASSERT_TRUE(wait_for([&] { return (tid = sound_thread_id()).has_value(); }, 2s));
+  std::ifstream in("/proc/self/task/" + *tid + "/status");
+  unsigned long long blocked = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+  }
+  for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT}) {
+    EXPECT_NE(blocked & (1ULL << (signo - 1)), 0u) << strsignal(signo);
+  }
+  // The thread that made it is left as it was.
+  sigset_t mine;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mine);
+  EXPECT_EQ(sigismember(&mine, SIGTERM), 0);
 }
 
 TEST(AlsaOutput, MissingLibraryMeansSilenceAndOneLineToSaySo) {

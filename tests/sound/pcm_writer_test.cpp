@@ -8,10 +8,14 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "sound/fake_pcm.hpp"
 #include "sound/wave_analysis.hpp"
+#include "support/harness.hpp"
 
 namespace veldo {
 namespace {
@@ -68,6 +72,7 @@ class Rig {
       const std::int64_t failures = writer_->stats().failures;
       const auto wake = writer_->step(now_, batch);
       steps_.push_back(now_);
+      if (batch.empty()) own_steps_.push_back(now_);
       if (writer_->stats().failures != failures) give_ups_.push_back(now_);
       last_wake_ = wake;
       ASSERT_TRUE(!wake || *wake > now_) << "the writer asked to run again at once";
@@ -85,6 +90,10 @@ class Rig {
   const std::vector<Clock::time_point>& steps() const { return steps_; }
   std::size_t steps_between(Clock::time_point from, Clock::time_point to) const {
     return count_between(steps_, from, to);
+  }
+  // Only the times the writer asked for, not those at which the program handed a tone over.
+  std::size_t own_steps_between(Clock::time_point from, Clock::time_point to) const {
+    return count_between(own_steps_, from, to);
   }
   std::size_t writes_between(Clock::time_point from, Clock::time_point to) const {
     return count_between(pcm_->write_times, from, to);
@@ -133,6 +142,7 @@ class Rig {
   std::size_t delivered_ = 0;
   std::vector<ToneSpan> timeline_;
   std::vector<Clock::time_point> steps_;
+  std::vector<Clock::time_point> own_steps_;
   std::vector<Clock::time_point> give_ups_;
   std::optional<Clock::time_point> last_wake_;
   std::chrono::nanoseconds wake_delay_{};
@@ -172,6 +182,41 @@ std::int64_t sounds_off_the_timeline(const std::vector<std::int16_t>& heard,
     if (!inside) ++stray;
   }
   return stray;
+}
+
+// The runs of sound of a timeline, in samples: audible tones back to back make one run.
+std::vector<ToneRenderer::Sound> runs_of(const std::vector<ToneSpan>& timeline) {
+  std::vector<ToneRenderer::Sound> runs;
+  for (const ToneSpan& t : timeline) {
+    if (!audible(t.frequency)) continue;
+    const std::int64_t b = sample_at(t.start);
+    const std::int64_t e = sample_at(t.end);
+    if (!runs.empty() && runs.back().end == b) {
+      runs.back().end = e;
+    } else {
+      runs.push_back({b, e});
+    }
+  }
+  return runs;
+}
+
+// From model sample `from` on, every run is heard as rendered, each with its own device
+// start's rounding; a run that was sounding at `from` carries on to its end on time.
+void expect_heard_on_time_from(const std::vector<std::int16_t>& heard, const ToneRenderer& pure,
+                               const std::vector<ToneSpan>& timeline, std::int64_t from) {
+  const std::span<const std::int16_t> h(heard);
+  for (const ToneRenderer::Sound& run : runs_of(timeline)) {
+    if (run.end + 200 > std::int64_t(heard.size()) || run.end <= from) continue;
+    if (run.begin - 200 >= from) {
+      EXPECT_TRUE(heard_as_rendered(heard, pure, run.begin - 200, run.end + 200))
+          << "the run at " << double(run.begin) / kSampleRate << " s";
+      continue;
+    }
+    const auto extent = testing::sound_extent(h, std::size_t(from), std::size_t(run.end + 200));
+    ASSERT_TRUE(extent.has_value()) << "the run at " << double(run.begin) / kSampleRate << " s is not heard";
+    EXPECT_NEAR(double(extent->last), double(run.end - 1), 1.0)
+        << "the run at " << double(run.begin) / kSampleRate << " s ends off time";
+  }
 }
 
 std::chrono::nanoseconds period_time(const Rig::Shape& shape) {
@@ -291,6 +336,22 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
   }
 }
 
+TEST(LateTone, ToneInTheFirstMomentsOfTheRunIsHeardOnTime) {
+  // Keys typed ahead can start a workout right at the program's start: the stream then
+  // begins within a latency of model time 0 and carries model samples below zero.
+  for (const double at : {0.0, 0.01, 0.03, 0.05}) {
+    SCOPED_TRACE(at);
+    Rig rig({"SoundCard", 960, 240, false});
+    const ToneSpan beep{seconds(at), seconds(at) + steps(165), 2200};
+    rig.queue(beep);
+    rig.run_until(rig.at(1s));
+    int collisions = 0;
+    const std::vector<std::int16_t> heard = rig.heard_by_model(kSampleRate, &collisions);
+    EXPECT_EQ(collisions, 0);
+    EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), 0, sample_at(beep.end) + 200));
+  }
+}
+
 TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
   // Two percent slow, far more than any real card, over a long tone: the stream is held
   // back by the device's own fill instead of filling its buffer.
@@ -342,39 +403,97 @@ struct FaultCase {
   std::chrono::milliseconds noticed_within;
 };
 
-class Faults : public ::testing::TestWithParam<FaultCase> {};
+// Tones with the model time at which the program handed each one over, and a moment at
+// which the device fails.
+struct Timeline {
+  std::vector<std::pair<Cycles, ToneSpan>> tones;
+  Cycles fault_at;
+  Cycles end;  // after the last tone
+};
 
-TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
-  const FaultCase c = GetParam();
-  const Rig::Shape shape{"SoundCard", 960, 240, false};
-  Rig rig(shape);
-  // A beep every half second for twelve seconds: the stream never goes idle.
+// A beep every half second for twelve seconds, each handed over well before it: the stream
+// never goes idle.
+Timeline half_second_beeps() {
+  Timeline t;
   for (int k = 0; k < 24; ++k) {
     const Cycles start = seconds(0.25 + 0.5 * k);
-    rig.queue({start, start + steps(165), k % 2 == 0 ? 1100 : 3000});
+    t.tones.push_back({Cycles{0}, {start, start + steps(165), k % 2 == 0 ? 1100 : 3000}});
   }
-  const auto fault_at = rig.at(1300ms);
+  t.fault_at = seconds(1.3);
+  t.end = seconds(12.5);
+  return t;
+}
+
+// The program's own tones for two sets of one repetition with a rest of 10, simulated:
+// set-number beeps, the countdown's sirens, the power beep, the buzz and the set-end siren,
+// twice, each tone handed over when the program queued it, most of a siren only as room
+// frees in the tone queue. The device fails in the middle of the first siren.
+Timeline two_short_sets() {
+  test::ProgramRun run;
+  ProgramValues& v = run.program.values;
+  v.preset_seen = 1;
+  v.settings.sets_remaining = 2;
+  v.settings.sets_total = 2;
+  v.settings.reps_per_set = 1;
+  v.settings.power_count = 1;
+  v.settings.return_count = 1;
+  v.settings.rest_count = 10;
+  v.settings.split_mark = std::string(1, kNormalSetMark);
+  run.stop_on = Point::QuitPrompt;
+  run.run_from({Point::CountdownStart});
+  // The workout begins a second into the run, as it would after the setup screens.
+  const Cycles begin = seconds(1.0);
+  Timeline t;
+  std::vector<ToneSpan> tones = run.host.tones();
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    tones[i].start += begin;
+    tones[i].end += begin;
+    t.tones.push_back({run.host.tones_handed()[i] + begin, tones[i]});
+  }
+  const auto siren = std::find_if(tones.begin(), tones.end(), [](const ToneSpan& s) { return s.frequency == 800; });
+  t.fault_at = siren == tones.end() ? Cycles{0} : siren->start + seconds(0.3);
+  t.end = tones.empty() ? Cycles{0} : tones.back().end + seconds(0.5);
+  return t;
+}
+
+struct TimelineCase {
+  const char* name;
+  Timeline (*make)();
+};
+
+class Faults : public ::testing::TestWithParam<std::tuple<FaultCase, TimelineCase>> {};
+
+TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
+  const FaultCase c = std::get<0>(GetParam());
+  const Timeline timeline = std::get<1>(GetParam()).make();
+  ASSERT_GT(timeline.fault_at, seconds(1.0));
+  const auto model_time = [](Cycles m) { return std::chrono::nanoseconds{to_nanoseconds(m)}; };
+  const Rig::Shape shape{"SoundCard", 960, 240, false};
+  Rig rig(shape);
+  for (const auto& [handed, tone] : timeline.tones) rig.queue(tone, handed);
+  const auto fault_at = rig.at(model_time(timeline.fault_at));
   rig.pcm().inject(c.fault, fault_at);
   // A vanished device stays away past the first retry.
   if (c.fault == FakePcm::Fault::vanished) {
     rig.pcm().absent_from = fault_at;
-    rig.pcm().absent_until = rig.at(5s);
+    rig.pcm().absent_until = fault_at + 3700ms;
   }
-  rig.run_until(rig.at(12500ms));
+  rig.run_until(rig.at(model_time(timeline.end)));
 
   int collisions = 0;
-  const std::vector<std::int16_t> heard = rig.heard_by_model(13 * kSampleRate, &collisions);
+  const std::int64_t samples = sample_at(timeline.end);
+  const std::vector<std::int16_t> heard = rig.heard_by_model(samples, &collisions);
   EXPECT_EQ(collisions, 0);
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
   const ToneRenderer pure = renderer_of(rig.timeline());
   // Heard exactly before the fault.
-  EXPECT_TRUE(heard_as_rendered(heard, pure, 0, sample_at(seconds(1.2))));
+  EXPECT_TRUE(heard_as_rendered(heard, pure, 0, sample_at(timeline.fault_at - seconds(0.1))));
 
   if (!c.gives_up) {
     EXPECT_EQ(rig.writer().stats().failures, 0);
     EXPECT_GE(rig.writer().stats().recoveries, 1);
     EXPECT_EQ(rig.writer().status_line(), "");
-    EXPECT_TRUE(heard_as_rendered(heard, pure, sample_at(seconds(1.75)), 12 * kSampleRate));
+    expect_heard_on_time_from(heard, pure, rig.timeline(), sample_at(timeline.fault_at + seconds(0.45)));
     return;
   }
   ASSERT_EQ(rig.give_ups().size(), 1u);
@@ -393,25 +512,28 @@ TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
   ASSERT_NE(reopened, rig.steps().end());
   const auto back = c.fault == FakePcm::Fault::vanished ? gave_up + 6s : gave_up + 3s;
   EXPECT_EQ(rig.writes_between(gave_up + 1ns, back), 0u);
-  EXPECT_LE(rig.steps_between(gave_up + 1ns, back), 2u);
+  EXPECT_LE(rig.own_steps_between(gave_up + 1ns, back), 2u);
   EXPECT_EQ(rig.pcm().opens, c.fault == FakePcm::Fault::vanished ? 3 : 2);
   EXPECT_NE(rig.writer().status_line(), "");
 
   // Back, every tone is heard on time, as if nothing had happened.
   const Cycles back_model = from_nanoseconds(back - rig.epoch() + 300ms);
-  EXPECT_TRUE(heard_as_rendered(heard, pure, sample_at(back_model), 12 * kSampleRate));
+  expect_heard_on_time_from(heard, pure, rig.timeline(), sample_at(back_model));
   EXPECT_TRUE(rig.pcm().is_open());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, Faults,
-    ::testing::Values(
-        FaultCase{"UnderrunOnce", FakePcm::Fault::underrun_once, false, 0ms},
-        FaultCase{"UnderrunsWithoutEnd", FakePcm::Fault::underrun_always, true, 20ms},
-        FaultCase{"EndlessEagain", FakePcm::Fault::endless_eagain, true, 560ms},
-        FaultCase{"DeviceVanished", FakePcm::Fault::vanished, true, 10ms},
-        FaultCase{"DeviceStalled", FakePcm::Fault::stalled, true, 560ms}),
-    [](const auto& test) { return std::string(test.param.name); });
+    ::testing::Combine(
+        ::testing::Values(FaultCase{"UnderrunOnce", FakePcm::Fault::underrun_once, false, 0ms},
+                          FaultCase{"UnderrunsWithoutEnd", FakePcm::Fault::underrun_always, true, 20ms},
+                          FaultCase{"EndlessEagain", FakePcm::Fault::endless_eagain, true, 560ms},
+                          FaultCase{"DeviceVanished", FakePcm::Fault::vanished, true, 10ms},
+                          FaultCase{"DeviceStalled", FakePcm::Fault::stalled, true, 560ms}),
+        ::testing::Values(TimelineCase{"Beeps", half_second_beeps}, TimelineCase{"MidSiren", two_short_sets})),
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+    });
 
 TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   Rig rig({"SoundCard", 960, 240, false});
@@ -439,6 +561,33 @@ TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   // The first beep went unheard.
   EXPECT_EQ(rig.writer().status_line(),
             "veldo: sound was lost for a while; some tones were not heard");
+}
+
+TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
+  // No device at the first attempt; the retry a reopen interval later finds one. The
+  // siren is placed so that the stream then starts 5 ms into its 22nd tone (the first of
+  // the falling sweep, after 289 steps): the rest of the siren must keep its time, not
+  // wait for that tone's start.
+  Rig rig({"SoundCard", 960, 240, false});
+  rig.pcm().absent_until = rig.at(1s);
+  const auto reopen = std::chrono::duration_cast<std::chrono::nanoseconds>(PcmWriter::kReopenInterval);
+  const Cycles due_then = from_nanoseconds(reopen - PcmWriter::kLatency);
+  const Cycles start = due_then - steps(289) - seconds(0.005);
+  const std::vector<ToneSpan> siren = testing::back_to_back(start, testing::siren_specs(800, 900, 2000, 3000));
+  ASSERT_EQ(siren[21].start, start + steps(289));
+  rig.queue_all(siren);
+  rig.run_until(rig.at(reopen + 2s));
+  EXPECT_EQ(rig.pcm().opens, 2);
+
+  int collisions = 0;
+  const std::vector<std::int16_t> heard = rig.heard_by_model(sample_at(siren.back().end) + kSampleRate, &collisions);
+  EXPECT_EQ(collisions, 0);
+  EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
+  const std::span<const std::int16_t> h(heard);
+  const auto extent = testing::sound_extent(h, 0, heard.size());
+  ASSERT_TRUE(extent.has_value());
+  EXPECT_GE(std::int64_t(extent->first), sample_at(siren[21].start) + 1);
+  EXPECT_NEAR(double(extent->last), double(sample_at(siren.back().end) - 1), 1.0);
 }
 
 TEST(NoDevice, WithoutTheLibraryTheWriterStaysSilentAndAsleep) {

@@ -1,5 +1,6 @@
 #include "pty_terminal.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -16,14 +17,22 @@ PtyTerminal::PtyTerminal(int columns, int rows, Answers answers) : answers_(answ
   ws.ws_col = static_cast<unsigned short>(columns);
   ws.ws_row = static_cast<unsigned short>(rows);
   if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+  // A child that inherited the master would keep the terminal open after hang_up().
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
   thread_ = std::thread([this] { pump(); });
 }
 
 PtyTerminal::~PtyTerminal() {
-  stop_ = true;
-  thread_.join();
+  hang_up();
   close_slave();
-  ::close(master_);
+}
+
+void PtyTerminal::hang_up() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
 
 void PtyTerminal::close_slave() {

@@ -29,6 +29,9 @@ class PtyTerminal {
   int master() const { return master_; }
   // Closes this side's handle on the slave, once a child process holds its own.
   void close_slave();
+  // Closes the master, as a terminal window does when it is closed: the kernel hangs up
+  // the slave side. The emulator keeps showing what it last had.
+  void hang_up();
 
   // Keys as the terminal sends them.
   void type(std::string_view bytes);

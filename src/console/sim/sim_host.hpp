@@ -33,11 +33,17 @@ class SimHost final : public Host {
   void present(const Screen& screen) override;
   std::vector<TimedPress> wait_until(Cycles deadline) override;
   std::vector<TimedPress> take_presses() override;
-  void queue_tone(const ToneSpan& tone) override { tones_.push_back(tone); }
+  void queue_tone(const ToneSpan& tone) override {
+    tones_.push_back(tone);
+    handed_.push_back(now_);
+  }
 
   // Record.
   const Screen& screen() const { return shown_; }
   const std::vector<ToneSpan>& tones() const { return tones_; }
+  // When each tone of tones() was handed over: a tone queued behind a full queue comes
+  // only once there is room.
+  const std::vector<Cycles>& tones_handed() const { return handed_; }
   std::vector<ToneSpan> tones_between(Cycles from, Cycles to) const;
   // Drops the tones recorded so far: a run of many virtual hours checks them as it goes.
   void forget_tones() { tones_.clear(); }
@@ -54,6 +60,7 @@ class SimHost final : public Host {
   std::multimap<Cycles, Observer> observers_;
   Screen shown_;
   std::vector<ToneSpan> tones_;
+  std::vector<Cycles> handed_;
   std::size_t waits_ = 0;
   std::size_t presents_ = 0;
 };

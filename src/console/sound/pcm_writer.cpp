@@ -265,10 +265,11 @@ bool PcmWriter::start(Clock::time_point now) {
   if (api_->avail_delay(pcm_, &avail, &delay) < 0) delay = 0;
   // Whatever sounded before has been heard: never play it again.
   std::int64_t first = std::max(sound_until_, due_sample(now, delay));
-  // Woken a little late for a tone that has just begun: play it whole, a little late,
-  // rather than cut its start off.
+  // Woken a little late for a tone that has just begun after silence: play it whole, a
+  // little late, rather than cut its start off. Inside a run of tones (a siren, when the
+  // device comes back in its middle) the rest of the run keeps its time instead.
   if (const auto sound = renderer_.next_sound(first);
-      sound && sound->begin < first && first - sound->begin <= lead_ + period_) {
+      sound && !sound->in_run && sound->begin < first && first - sound->begin <= lead_ + period_) {
     first = std::max(sound->begin, sound_until_);
   }
   restart(now, first);

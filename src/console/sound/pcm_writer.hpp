@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,7 +110,9 @@ class PcmWriter {
   std::int64_t frames_written_ = 0;
   std::int64_t next_sample_ = 0;       // model sample the next frame carries
   std::int64_t sound_frames_end_ = 0;  // frame after the last audible one written
-  std::int64_t sound_until_ = 0;       // model sample after the last audible one written
+  // Model sample after the last audible one written. Before any, far back: a stream that
+  // starts within a latency of the program's start carries model samples below zero.
+  std::int64_t sound_until_ = std::numeric_limits<std::int64_t>::min() / 4;
   std::int64_t last_played_ = 0;
   Clock::time_point last_progress_{};
   std::deque<Clock::time_point> recent_recoveries_;

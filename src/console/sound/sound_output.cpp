@@ -1,6 +1,7 @@
 #include "console/sound/sound_output.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdlib>
 
@@ -12,7 +13,15 @@ SoundOutput::SoundOutput(ModelClock clock)
 SoundOutput::SoundOutput(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device)
     : writer_(clock, std::move(api), std::move(device)) {
   status_ = writer_.status_line();
+  // The sound thread, and every thread the sound library starts from it, takes no
+  // signals: the program thread alone runs the handlers, so that none can run beside the
+  // terminal host's teardown and write to the pipe it has just closed.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
   thread_ = std::thread([this] { run(); });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 SoundOutput::~SoundOutput() {

@@ -65,6 +65,8 @@ void ToneRenderer::add(const ToneSpan& tone, std::int64_t rendered_until) {
   seg.frequency = tone.frequency;
   const Segment* prev = segments_.empty() ? nullptr : &segments_.back();
   if (prev != nullptr) seg.begin = std::max(seg.begin, prev->end);
+  // Decided by the timeline alone, whatever has gone out already.
+  seg.in_run = prev != nullptr && prev->end == seg.begin;
   bool fresh = false;
   if (seg.begin < rendered_until) {
     seg.begin = rendered_until;
@@ -98,7 +100,7 @@ std::optional<ToneRenderer::Sound> ToneRenderer::next_sound(std::int64_t from) c
   const auto it = std::partition_point(segments_.begin(), segments_.end(),
                                        [from](const Segment& s) { return s.end <= from; });
   if (it == segments_.end()) return std::nullopt;
-  return Sound{it->begin, it->end};
+  return Sound{it->begin, it->end, it->in_run};
 }
 
 template <typename Sample, typename Store>

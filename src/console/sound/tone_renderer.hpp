@@ -52,6 +52,9 @@ class ToneRenderer {
   struct Sound {
     std::int64_t begin = 0;  // samples, [begin, end)
     std::int64_t end = 0;
+    // Back to back with the audible tone before it on the timeline: inside a run of sound
+    // (a siren), not at its start.
+    bool in_run = false;
   };
   // The first audible tone that ends after `from`.
   std::optional<Sound> next_sound(std::int64_t from) const;
@@ -69,6 +72,7 @@ class ToneRenderer {
     int frequency = 0;
     std::int64_t phase = 0;
     bool joins_previous = false;
+    bool in_run = false;
   };
 
   std::int64_t fade_length(const Segment& s) const;

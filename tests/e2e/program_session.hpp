@@ -1,0 +1,94 @@
+#pragma once
+// The built program as a user starts it: in a pseudo-terminal behind libvterm, or with
+// pipes, and what it leaves behind once it has ended.
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pty_terminal.hpp"
+
+namespace veldo::testing {
+
+// Generous, so that a loaded machine or a sanitizer build never fails a test by its wait.
+inline constexpr std::chrono::seconds kScreenDeadline{20};
+
+struct Finished {
+  int status = -1;  // the exit status, or -1 when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `input` as its standard input, `output` as its standard output
+// (a pipe that is read back when -1) and a pipe for standard error.
+Finished run_piped(const std::vector<std::string>& args, int input, int output = -1);
+
+// Processes that are left of `pid` and still run: itself, members of its session and its
+// children.
+std::vector<pid_t> leftovers_of(pid_t pid);
+
+struct Launch {
+  int columns = 80;
+  int rows = 25;
+  // Variables set for the program on top of the test's own environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  // A terminal window makes its pty the controlling terminal of the program's session;
+  // without it, a hang-up sends no SIGHUP and shows only as the end of the input.
+  bool controlling_terminal = true;
+  // Standard input from this descriptor instead of the pty.
+  int input = -1;
+};
+
+// The program on a pseudo-terminal, as a terminal window would start it.
+class Program {
+ public:
+  explicit Program(Launch launch = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  PtyTerminal& pty() { return pty_; }
+  pid_t pid() const { return pid_; }
+  termios modes() const;
+  const termios& modes_before() const { return before_; }
+
+  // The exit status, or -1 when it was killed or did not end within the deadline.
+  int wait();
+  // The exit status (-1 when killed) once it has ended within `timeout`; nullopt while it
+  // still runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  bool ended() const { return ended_; }
+
+  // Everything the program has written to its standard error so far.
+  std::string err();
+
+  // Waits for the screen to satisfy `done`; true when it did within the deadline.
+  bool wait_screen(const std::function<bool(const VtermScreen&)>& done,
+                   std::chrono::milliseconds timeout = kScreenDeadline);
+  bool full_screen_up();
+  // From start-up: F1 skips the title and the introduction, a lone Esc opens the custom
+  // settings. False, with the screen's first row in `why`, where a screen did not come.
+  bool open_custom_settings(std::string* why);
+
+ private:
+  PtyTerminal pty_;
+  termios before_{};
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string err_text_;
+  bool ended_ = false;
+};
+
+// A screen row holds `text` somewhere.
+bool screen_has(const VtermScreen& vt, std::string_view text);
+// Which glyph of the digit font (1 to 10, 10 showing 0) stands with its top left cell at
+// `row`, `column` of the terminal; 0 for none.
+int glyph_on(const VtermScreen& vt, int row, int column);
+
+}  // namespace veldo::testing

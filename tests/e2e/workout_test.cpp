@@ -1,0 +1,316 @@
+// A short custom workout end to end: the built program from start-up to the quit prompt in
+// a pseudo-terminal, its screens at the key moments and their times, and what it played,
+// captured through ALSA's file plugin and measured against the cue table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_session.hpp"
+#include "sound/wave_analysis.hpp"
+#include "sound_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "workout_watch.hpp"
+
+namespace veldo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+constexpr double kSamplesPerStep = kStep * kRate;
+
+// ---- the cue table ----
+
+struct Tone {
+  int hz;
+  int steps;
+};
+
+// A siren: a sweep up from `low` to `high`, down from 500 to 400 Hz, and up again, 5 Hz a
+// tone, with each tone's length in steps as the cue table gives it.
+template <class RisingSteps, class FallingSteps>
+std::vector<Tone> siren(int low, int high, RisingSteps rising, FallingSteps falling) {
+  std::vector<Tone> tones;
+  for (int f = low; f <= high; f += 5) tones.push_back({f, rising(f)});
+  for (int f = 500; f >= 400; f -= 5) tones.push_back({f, falling(f)});
+  for (int f = low; f <= high; f += 5) tones.push_back({f, rising(f)});
+  return tones;
+}
+
+std::vector<Tone> countdown_siren() {
+  return siren(800, 900, [](int f) { return f <= 860 ? 13 : 15; }, [](int f) { return f >= 480 ? 6 : 4; });
+}
+
+std::vector<Tone> set_end_siren() {
+  return siren(
+      400, 500, [](int f) { return f <= 430 ? 13 : f <= 475 ? 15 : 16; },
+      [](int f) { return f == 500 ? 9 : f >= 410 ? 7 : 6; });
+}
+
+int total_steps(const std::vector<Tone>& tones) {
+  int n = 0;
+  for (const Tone& t : tones) n += t.steps;
+  return n;
+}
+
+struct CueSpec {
+  const char* name;
+  std::vector<Tone> tones;
+  // When it starts after the cue before it, in ticks.
+  double after_min;
+  double after_max;
+};
+
+// Sets 1, repetitions 1, power 1, return 1: the set-number beep at the first count, the
+// sirens of counts 3, 2 and 1, one power beep, one buzz, and the set-end siren. The first
+// count starts when SPACE is read, off the tick grid, and lasts 17 to 18 ticks; a siren's
+// count is drawn once 24 of its tones have sounded (307 steps), and the next count comes a
+// count later, at the 27th tick; the exercise phase begins there too, and its firings follow
+// one count apart.
+std::vector<CueSpec> short_workout_cues() {
+  return {
+      {"set-number beep", {{2200, 165}}, 0, 0},
+      {"siren of count 3", countdown_siren(), 107, 108},
+      {"siren of count 2", countdown_siren(), 27, 27},
+      {"siren of count 1", countdown_siren(), 27, 27},
+      {"power beep", {{1100, 165}}, 45, 45},
+      {"return buzz", {{70, 165}}, 18, 18},
+      {"set-end siren", set_end_siren(), 18, 18},
+  };
+}
+
+// ---- driving the program ----
+
+struct SoundCase {
+  const char* name;
+  bool captured;  // through the file plugin; otherwise no such device
+};
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+
+struct ScreenTimes {
+  CountdownTimes countdown;
+  std::optional<Clock::time_point> return_colours, prompt;
+};
+
+// " SET ", the set number, "of ", the total, " -", the repetitions and "REPS ", each number
+// with a blank on both sides.
+bool exercise_up(const VtermScreen& vt) { return vt.row_text(2, 22, 24) == " SET  1 of  1  - 1 REPS "; }
+bool prompt_up(const VtermScreen& vt) { return vt.row_text(14, 21, 34) == " F1 exits program SPACE continues "; }
+
+// Sets the custom values with the digit keys, a group at a time, so that the keyboard
+// queue never overflows; each group ends when its row shows the new value.
+void set_short_workout(Program& p) {
+  struct Edit {
+    const char* keys;  // "2" moves the marker down, "4" lowers the value
+    int row;
+    const char* shows;
+  };
+  const Edit edits[] = {
+      {"244", 15, "  1 SETS"},
+      {"2444444444", 16, "  1 REPS PER SET"},
+      {"2444", 17, "  1 COUNT POWER (max 9)"},
+      {"24", 18, "  1 COUNT RETURN (max 9)"},
+  };
+  for (const Edit& e : edits) {
+    p.pty().type(e.keys);
+    const std::string shows = e.shows;
+    ASSERT_TRUE(p.wait_screen([&](const VtermScreen& vt) {
+      return vt.row_text(e.row, 20, static_cast<int>(shows.size())) == shows;
+    })) << e.keys << ": " << p.pty().row_text(e.row);
+  }
+  p.pty().with_screen([](const VtermScreen& vt) {
+    // With one set there is no rest: the rest item stays; the split mark stays off.
+    EXPECT_EQ(vt.row_text(14, 20, 33), "  X SPLIT Left & Right SIDES SEPR");
+    EXPECT_EQ(vt.row_text(19, 20, 35), " 60 COUNT REST BETWEEN SETS (min 9)");
+    EXPECT_EQ(vt.cell(18, 19).glyph, U'\u25A0');  // the marker
+    EXPECT_EQ(vt.cell(17, 22).fg, pc(4));          // a changed value in red
+  });
+}
+
+// Watches the countdown, the exercise phase, its return half and the quit prompt.
+ScreenTimes watch_workout(Program& p) {
+  ScreenTimes seen;
+  seen.countdown = watch_countdown(p, exercise_up);
+  if (!seen.countdown.exercise) return seen;
+  // Repetition 1 as 001, white on red; yellow on green once the power count has passed.
+  p.pty().with_screen([](const VtermScreen& vt) {
+    EXPECT_EQ(glyph_on(vt, 6, 13), 10);
+    EXPECT_EQ(glyph_on(vt, 6, 31), 10);
+    EXPECT_EQ(glyph_on(vt, 6, 49), 1);
+    EXPECT_EQ(vt.cell(6, 54).fg, pc(15));
+    EXPECT_EQ(vt.cell(6, 54).bg, pc(4));
+  });
+  if (p.wait_screen([](const VtermScreen& vt) { return vt.cell(6, 54).bg == pc(2) && vt.cell(6, 54).fg == pc(14); })) {
+    seen.return_colours = Clock::now();
+  }
+  if (p.wait_screen(prompt_up)) seen.prompt = Clock::now();
+  return seen;
+}
+
+// The screens' times: polled every 2 ms, through the emulator's pump, on a loaded machine.
+void expect_screen_times(const ScreenTimes& seen) {
+  const Seconds tolerance = 60ms;
+  expect_countdown_times(seen.countdown, tolerance);
+  if (!seen.countdown.count_seen[8]) return;
+  const auto base = *seen.countdown.count_seen[8];
+  expect_at(seen.return_colours, base, ticks(189), tolerance, "return half");
+  // The prompt comes once 24 tones of the set-end siren (329 steps) have sounded.
+  expect_at(seen.prompt, base, ticks(225) + steps(329), tolerance, "quit prompt");
+}
+
+// ---- the capture ----
+
+constexpr std::size_t kMinGap = kRate / 1000;  // 1 ms of exact zeros parts two cues
+
+// Every cue is in the file: the last siren whole, with silence after it.
+bool capture_complete(const std::filesystem::path& file) {
+  const std::vector<std::int16_t> x = read_samples(file);
+  const std::vector<Cue> cues = cues_in(x, kMinGap);
+  if (cues.size() != short_workout_cues().size()) return false;
+  const double want = total_steps(set_end_siren()) * kSamplesPerStep;
+  return static_cast<double>(cues.back().samples()) >= want - 96 && x.size() > cues.back().last + kMinGap;
+}
+
+// One cue as measured, for the report.
+struct Measured {
+  double length_ms = 0;
+  double start_s = 0;  // after the first cue, by the file's growth
+  double after_ms = 0;  // after the cue before
+  double first_hz = 0;
+  double last_hz = 0;
+  double worst_error = 0;  // the largest relative frequency error of its tones
+};
+
+void expect_capture_matches_the_cue_table(const std::filesystem::path& file, const GrowthLog& growth) {
+  const std::vector<std::int16_t> x = read_samples(file);
+  const std::span<const std::int16_t> xs(x);
+  const std::vector<Cue> cues = cues_in(x, kMinGap);
+  const std::vector<CueSpec> specs = short_workout_cues();
+  std::ostringstream found;
+  for (const Cue& c : cues) found << " [" << c.first << ", " << c.last << "]";
+  ASSERT_EQ(cues.size(), specs.size()) << "cues at samples" << found.str();
+
+  std::vector<Measured> measured(cues.size());
+  std::optional<Clock::time_point> previous_start;
+  std::optional<Clock::time_point> first_start;
+  for (std::size_t k = 0; k < cues.size(); ++k) {
+    const Cue& cue = cues[k];
+    const CueSpec& spec = specs[k];
+    SCOPED_TRACE(spec.name);
+    Measured& m = measured[k];
+
+    // Its length, within 2 ms.
+    const double want = total_steps(spec.tones) * kSamplesPerStep;
+    m.length_ms = 1e3 * static_cast<double>(cue.samples()) / kRate;
+    EXPECT_NEAR(static_cast<double>(cue.samples()), want, 2.0 * kRate / 1000);
+
+    // Each tone's frequency, by interpolated zero crossings inside where the table puts it.
+    double at = 0;
+    for (std::size_t t = 0; t < spec.tones.size(); ++t) {
+      const Tone& tone = spec.tones[t];
+      const auto b = cue.first + static_cast<std::size_t>(std::lround(at * kSamplesPerStep)) + 4;
+      const auto e = cue.first + static_cast<std::size_t>(std::lround((at + tone.steps) * kSamplesPerStep)) - 4;
+      at += tone.steps;
+      const std::optional<double> f = frequency_of(xs, b, e, kRate);
+      ASSERT_TRUE(f.has_value()) << "tone " << t << " (" << tone.hz << " Hz) has no period";
+      const double error = std::fabs(*f - tone.hz) / tone.hz;
+      m.worst_error = std::max(m.worst_error, error);
+      if (t == 0) m.first_hz = *f;
+      m.last_hz = *f;
+      EXPECT_LT(error, 0.005) << "tone " << t << ": " << *f << " Hz, want " << tone.hz;
+    }
+
+    // Its start after the cue before it, by when its first sample reached the file.
+    const auto start = growth.reached(2 * (cue.first + 1));
+    ASSERT_TRUE(start.has_value());
+    if (!first_start) first_start = start;
+    m.start_s = Seconds(*start - *first_start).count();
+    if (previous_start) {
+      const Seconds after = *start - *previous_start;
+      m.after_ms = ms(after);
+      EXPECT_GE(after.count(), Seconds(ticks(spec.after_min) - 20ms).count()) << m.after_ms << " ms after the cue before";
+      EXPECT_LE(after.count(), Seconds(ticks(spec.after_max) + 20ms).count()) << m.after_ms << " ms after the cue before";
+    }
+    previous_start = start;
+  }
+
+  std::cout << "captured cues (start after the first and after the one before, length, first and last tone, worst "
+               "error):\n";
+  for (std::size_t k = 0; k < cues.size(); ++k) {
+    const Measured& m = measured[k];
+    std::cout << "  " << std::left << std::setw(18) << specs[k].name << std::right << std::fixed
+              << std::setprecision(3) << std::setw(8) << m.start_s << " s " << std::setprecision(1) << std::setw(8)
+              << m.after_ms << " ms " << std::setw(7)
+              << m.length_ms << " ms " << std::setprecision(1) << std::setw(7) << m.first_hz << " Hz .. "
+              << std::setw(7) << m.last_hz << " Hz  " << std::setprecision(3) << 100 * m.worst_error << " %\n";
+  }
+}
+
+class ShortCustomWorkout : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(ShortCustomWorkout, FromStartUpToTheQuitPromptAndOut) {
+  const SoundCase c = GetParam();
+  test::TempDir dir;
+  const std::filesystem::path capture = dir.path() / "capture.raw";
+  GrowthLog growth(capture);
+  ASSERT_TRUE(growth.watching());
+  Launch launch;
+  launch.env.emplace_back("VELDO_AUDIO_DEVICE",
+                          c.captured ? "file:FILE=" + capture.string() + ",FORMAT=raw" : "veldo_no_such_device");
+  Program p(launch);
+
+  std::string why;
+  ASSERT_TRUE(p.open_custom_settings(&why)) << why;
+  set_short_workout(p);
+  if (HasFatalFailure()) return;
+  p.pty().type(" ");
+  const ScreenTimes seen = watch_workout(p);
+  expect_screen_times(seen);
+  ASSERT_TRUE(seen.prompt.has_value()) << p.pty().row_text(14);
+  p.pty().with_screen([](const VtermScreen& vt) {
+    EXPECT_TRUE(vt.cursor_visible());
+    EXPECT_EQ(vt.cursor_row(), 14);
+    EXPECT_EQ(vt.cursor_column(), 20);
+  });
+
+  if (c.captured) {
+    // The set-end siren goes on from the tone queue under the prompt; it is heard whole
+    // before the program is ended.
+    const auto deadline = Clock::now() + kScreenDeadline;
+    while (!capture_complete(capture) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  }
+  p.pty().type("\\");
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_TRUE(same_modes(p.modes(), p.modes_before()));
+  EXPECT_TRUE(p.wait_screen([](const VtermScreen& vt) { return !vt.alternate_screen() && vt.cursor_visible(); }));
+
+  // Nothing of ALSA's on the screen; one line after the end when there was no device.
+  const std::string shown = p.pty().written();
+  EXPECT_EQ(shown.find("ALSA"), std::string::npos);
+  EXPECT_EQ(shown.find("snd_"), std::string::npos);
+  if (c.captured) {
+    EXPECT_EQ(p.err(), "");
+    expect_capture_matches_the_cue_table(capture, growth);
+  } else {
+    EXPECT_EQ(p.err(), "veldo: no sound device was available; the workout ran silently\n");
+    EXPECT_FALSE(std::filesystem::exists(capture));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, ShortCustomWorkout,
+                         ::testing::Values(SoundCase{"Captured", true}, SoundCase{"NoDevice", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace veldo::testing
