@@ -13,7 +13,7 @@
 //   first_frame <ns since exec>               the first output that left a non-blank screen
 //   first_sync <ns since exec>                the end of the first synchronized-output bracket
 //   sample <ns since exec> <bytes so far> <utime ticks> <stime ticks> <run ns>
-//   thread <ns since exec> <tid> <name> <utime ticks> <stime ticks> <run ns>
+//   thread <ns since exec> <tid> <name> <utime ticks> <stime ticks> <run ns> <wake-ups>
 //   bytes <n> / cpu <user+system seconds> / rss_kb <peak resident set> / exit <status>
 // Samples give the CPU of a stretch of the run, not of the start-up: utime and stime from
 // /proc/PID/stat (clock ticks of 1/CLK_TCK s) and the scheduler's run time from schedstat,
@@ -149,6 +149,15 @@ CpuTimes cpu_times(const std::string& dir) {
   return t;
 }
 
+// Voluntary context switches: how often the thread went to sleep, so how often it woke.
+long long wake_ups(const std::string& dir) {
+  std::ifstream in(dir + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
+  return -1;
+}
+
 void print_sample(pid_t pid, std::int64_t since_exec, long long bytes) {
   const std::string proc = "/proc/" + std::to_string(pid);
   const CpuTimes all = cpu_times(proc);
@@ -167,7 +176,8 @@ void print_sample(pid_t pid, std::int64_t since_exec, long long bytes) {
       const CpuTimes t = cpu_times(dir);
       run_ns += t.run_ns;
       threads += "thread " + std::to_string(since_exec) + " " + e->d_name + " " + name + " " +
-                 std::to_string(t.utime) + " " + std::to_string(t.stime) + " " + std::to_string(t.run_ns) + "\n";
+                 std::to_string(t.utime) + " " + std::to_string(t.stime) + " " + std::to_string(t.run_ns) + " " +
+                 std::to_string(wake_ups(dir)) + "\n";
     }
     closedir(tasks);
   }
