@@ -32,8 +32,6 @@ class SoundOutput final : public ToneSink {
   // Empty when sound worked; otherwise one line, to print once the terminal is restored.
   std::string status_line() const;
   SoundStats stats() const;
-  // Where the summary goes at the end ("" for nowhere); from VELDO_SOUND_REPORT by default.
-  void report_to(std::string path) { report_path_ = std::move(path); }
 
  private:
   void run();
@@ -47,7 +45,7 @@ class SoundOutput final : public ToneSink {
   std::string status_;
   ModelClock clock_;
   std::string device_;
-  std::string report_path_;
+  std::string report_path_;  // from VELDO_SOUND_REPORT; "" writes no report
 
   PcmWriter writer_;  // used by the sound thread only
   std::thread thread_;
