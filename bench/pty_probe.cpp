@@ -4,13 +4,22 @@
 // ours and a peer alike, from the outside.
 //
 //   pty_probe [--rows R] [--cols C] [--seconds S] [--watch TOP,LEFT,BOTTOM,RIGHT]
-//             [--key SECONDS:BYTES]... [--repeat SECONDS:COUNT:BYTES]... -- command [args]
+//             [--key SECONDS:BYTES]... [--repeat SECONDS:COUNT:BYTES]...
+//             [--sample-every SECONDS] -- command [args]
 //
 // BYTES understands \e, \r, \n, \t, \\ and \xHH. Output, one record a line:
-//   start <realtime ns>
+//   start <realtime ns> / start_mono <monotonic ns> / pid <pid>
 //   change <ns since exec> <realtime ns>      a change of the watched region
 //   first_frame <ns since exec>               the first output that left a non-blank screen
+//   first_sync <ns since exec>                the end of the first synchronized-output bracket
+//   sample <ns since exec> <bytes so far> <utime ticks> <stime ticks> <run ns>
+//   thread <ns since exec> <tid> <name> <utime ticks> <stime ticks> <run ns> <wake-ups>
 //   bytes <n> / cpu <user+system seconds> / rss_kb <peak resident set> / exit <status>
+// Samples give the CPU of a stretch of the run, not of the start-up: utime and stime from
+// /proc/PID/stat (clock ticks of 1/CLK_TCK s) and the scheduler's run time from schedstat,
+// which is exact to the nanosecond (summed over the threads alive at the sample). Each
+// sample lists every thread, by its name.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +127,64 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+struct CpuTimes {
+  unsigned long long utime = 0, stime = 0, run_ns = 0;
+};
+
+// Fields 14 and 15 of a stat file, and the first field of the schedstat beside it.
+CpuTimes cpu_times(const std::string& dir) {
+  CpuTimes t;
+  std::ifstream in(dir + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  const auto close = all.rfind(')');
+  if (close == std::string::npos) return t;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) t.utime = std::stoull(field);
+    if (i == 15) t.stime = std::stoull(field);
+  }
+  std::ifstream sched(dir + "/schedstat");
+  sched >> t.run_ns;
+  return t;
+}
+
+// Voluntary context switches: how often the thread went to sleep, so how often it woke.
+long long wake_ups(const std::string& dir) {
+  std::ifstream in(dir + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
+  return -1;
+}
+
+void print_sample(pid_t pid, std::int64_t since_exec, long long bytes) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const CpuTimes all = cpu_times(proc);
+  // The process's own schedstat is its first thread's: the run time is summed over threads.
+  unsigned long long run_ns = 0;
+  std::string threads;
+  if (DIR* tasks = opendir((proc + "/task").c_str())) {
+    while (const dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string dir = proc + "/task/" + e->d_name;
+      std::ifstream comm_in(dir + "/comm");
+      std::string name;
+      std::getline(comm_in, name);
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      const CpuTimes t = cpu_times(dir);
+      run_ns += t.run_ns;
+      threads += "thread " + std::to_string(since_exec) + " " + e->d_name + " " + name + " " +
+                 std::to_string(t.utime) + " " + std::to_string(t.stime) + " " + std::to_string(t.run_ns) + " " +
+                 std::to_string(wake_ups(dir)) + "\n";
+    }
+    closedir(tasks);
+  }
+  std::printf("sample %lld %lld %llu %llu %llu\n%s", static_cast<long long>(since_exec), bytes, all.utime,
+              all.stime, run_ns, threads.c_str());
+}
+
 long peak_rss_kb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -130,6 +198,7 @@ long peak_rss_kb(pid_t pid) {
 int main(int argc, char** argv) {
   int rows = 25, cols = 80;
   double seconds = 10;
+  double sample_every = 0;
   int top = 1, left = 1, bottom = 25, right = 80;
   std::vector<Key> keys;
   int i = 1;
@@ -151,6 +220,8 @@ int main(int argc, char** argv) {
       cols = std::stoi(next());
     } else if (a == "--seconds") {
       seconds = std::stod(next());
+    } else if (a == "--sample-every") {
+      sample_every = std::stod(next());
     } else if (a == "--watch") {
       if (std::sscanf(next().c_str(), "%d,%d,%d,%d", &top, &left, &bottom, &right) != 4) return 2;
     } else if (a == "--key") {
@@ -180,7 +251,9 @@ int main(int argc, char** argv) {
   ws.ws_col = static_cast<unsigned short>(cols);
   int master = -1;
   const std::int64_t start_mono = clock_ns(CLOCK_MONOTONIC);
-  std::printf("start %lld\n", static_cast<long long>(clock_ns(CLOCK_REALTIME)));
+  std::printf("start %lld\nstart_mono %lld\n", static_cast<long long>(clock_ns(CLOCK_REALTIME)),
+              static_cast<long long>(start_mono));
+  std::fflush(stdout);  // the child must not inherit buffered output
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) {
     std::perror("forkpty");
@@ -193,6 +266,8 @@ int main(int argc, char** argv) {
     _exit(127);
   }
 
+  std::printf("pid %d\n", static_cast<int>(pid));
+
   VTerm* vt = vterm_new(rows, cols);
   vterm_set_utf8(vt, 1);
   vterm_output_set_callback(vt, on_output, &master);
@@ -202,6 +277,12 @@ int main(int argc, char** argv) {
   std::string last = region_text(screen, top, left, bottom, right);
   long long bytes = 0;
   bool framed = false;
+  bool synced = false;
+  // The end of a synchronized-output bracket may be cut between two reads.
+  const std::string sync_end = "\x1b[?2026l";
+  std::string tail;
+  const std::int64_t sample_ns = static_cast<std::int64_t>(sample_every * 1e9);
+  std::int64_t next_sample = sample_ns > 0 ? start_mono + sample_ns : std::numeric_limits<std::int64_t>::max();
   std::size_t next_key = 0;
   const std::int64_t end = start_mono + static_cast<std::int64_t>(seconds * 1e9);
   double cpu = 0;
@@ -215,7 +296,11 @@ int main(int argc, char** argv) {
       on_output(keys[next_key].bytes.data(), keys[next_key].bytes.size(), &master);
       ++next_key;
     }
-    std::int64_t wake = end;
+    if (now >= next_sample) {
+      print_sample(pid, now - start_mono, bytes);
+      next_sample += sample_ns;
+    }
+    std::int64_t wake = std::min(end, next_sample);
     if (next_key < keys.size()) wake = std::min(wake, start_mono + keys[next_key].at_ns);
     pollfd p{master, POLLIN, 0};
     const int timeout_ms = static_cast<int>((wake - now + 999'999) / 1'000'000);
@@ -226,6 +311,15 @@ int main(int argc, char** argv) {
     if (n <= 0) break;  // the program has gone
     bytes += n;
     vterm_input_write(vt, buf, static_cast<size_t>(n));
+    if (!synced) {
+      tail.append(buf, static_cast<size_t>(n));
+      if (tail.find(sync_end) != std::string::npos) {
+        synced = true;
+        std::printf("first_sync %lld\n", static_cast<long long>(t - start_mono));
+      } else if (tail.size() > sync_end.size()) {
+        tail.erase(0, tail.size() - sync_end.size());
+      }
+    }
     if (!framed && !screen_blank(screen, rows, cols)) {
       framed = true;
       std::printf("first_frame %lld\n", static_cast<long long>(t - start_mono));
@@ -236,6 +330,7 @@ int main(int argc, char** argv) {
       std::printf("change %lld %lld\n", static_cast<long long>(t - start_mono), static_cast<long long>(wall));
     }
   }
+  if (sample_ns > 0) print_sample(pid, clock_ns(CLOCK_MONOTONIC) - start_mono, bytes);
   cpu = cpu_seconds(pid);
   rss = peak_rss_kb(pid);
   kill(pid, SIGTERM);

@@ -3,9 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
+#include "console/console.hpp"
 #include "console/screen.hpp"
+#include "console/sim/sim_host.hpp"
 #include "console/terminal/renderer.hpp"
+#include "elements/digit_font.hpp"
+#include "elements/frame.hpp"
 
 using veldo::Cycles;
 using veldo::Screen;
@@ -59,6 +64,41 @@ void BM_BigNumberChange(benchmark::State& state) {
   state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BigNumberChange)->Arg(static_cast<int>(ColorMode::Ansi16))->Arg(static_cast<int>(ColorMode::TrueColor));
+
+// The rest screen as the program draws it, with the real font: every count from 620 down
+// to 10, so the digits change as they do in a rest, the tens and hundreds now and then.
+std::vector<Screen> rest_counts() {
+  veldo::SimHost host;
+  veldo::Console con(host);
+  con.set_colours(2, 0);
+  con.clear_screen();
+  veldo::draw_frame(con, 0, 15, 6, 23, 8, 66);
+  std::vector<Screen> screens;
+  for (int n = 620; n >= 10; --n) {
+    con.set_colours(9, 15);
+    veldo::draw_big_number(con, n, 7, 11, veldo::BigNumberRows::PerGlyph);
+    screens.push_back(con.screen());
+  }
+  return screens;
+}
+
+void BM_RestCountChange(benchmark::State& state) {
+  Renderer r(static_cast<ColorMode>(state.range(0)));
+  const std::vector<Screen> screens = rest_counts();
+  std::string out;
+  r.render(screens.back(), Cycles{0}, out);
+  std::size_t bytes = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    out.clear();
+    r.render(screens[i], Cycles{0}, out);
+    bytes += out.size();
+    i = (i + 1) % screens.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RestCountChange)->Arg(static_cast<int>(ColorMode::Ansi16))->Arg(static_cast<int>(ColorMode::TrueColor));
 
 void BM_FullRepaint(benchmark::State& state) {
   Renderer r(ColorMode::TrueColor);

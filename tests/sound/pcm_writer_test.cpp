@@ -352,6 +352,31 @@ TEST(LateTone, ToneInTheFirstMomentsOfTheRunIsHeardOnTime) {
   }
 }
 
+TEST(ToneLatency, EachToneLeavesAtItsModelStartPlusTheLatency) {
+  // What the writer reports for the benchmarks: a tone's first sample leaves the device
+  // after its fill, so a beep after silence and every tone of a siren are timed at the
+  // configured latency. The fake reports its fill exactly, so the figure is exact to a few
+  // samples, far inside a period; leaving out the fill would be off by about two periods.
+  for (const Rig::Shape shape : {Rig::Shape{"SoundCard", 960, 240, false},
+                                 Rig::Shape{"MixingServer", 4096, 1024, false}}) {
+    SCOPED_TRACE(shape.name);
+    Rig rig(shape);
+    rig.queue_all(testing::back_to_back(
+        seconds(0.2), std::vector<testing::ToneSpec>{{2200, 165}, {32200, 99}, {2200, 165}}));
+    const std::vector<ToneSpan> siren =
+        testing::back_to_back(seconds(1.5), testing::siren_specs(800, 900, 2000, 3000));
+    rig.queue_all(siren);
+    rig.run_until(rig.at(4s));
+
+    const ToneLatencies& l = rig.writer().latencies();
+    EXPECT_EQ(l.count(), 2 + std::int64_t(siren.size()));
+    EXPECT_EQ(l.cut(), 0);
+    const auto near = 100us;
+    EXPECT_GE(l.min(), PcmWriter::kLatency - near);
+    EXPECT_LE(l.max(), PcmWriter::kLatency + near);
+  }
+}
+
 TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
   // Two percent slow, far more than any real card, over a long tone: the stream is held
   // back by the device's own fill instead of filling its buffer.

@@ -48,10 +48,10 @@ class FaultyCalls : public SystemCalls {
     if (fd == tty && max_write != 0) size = std::min(size, max_write);
     return SystemCalls::write(fd, data, size);
   }
-  int poll(pollfd* fds, nfds_t count, int timeout_ms) override {
+  int poll(pollfd* fds, nfds_t count, const timespec* timeout) override {
     ++polls;
     if (interrupted()) return -1;
-    return SystemCalls::poll(fds, count, timeout_ms);
+    return SystemCalls::poll(fds, count, timeout);
   }
 
  private:
@@ -297,6 +297,29 @@ TEST(TerminalHost, ResizeRepaintsCentredOrShowsTheSizeNeeded) {
   std::raise(SIGWINCH);
   (void)host.wait_until(host.now() + from_nanoseconds(20ms));
   EXPECT_TRUE(pty.wait_for(shows_model));
+}
+
+TEST(TerminalHost, WaitsEndAtTheirDeadlineDespitePollsTimerSlack) {
+  // The kernel may end a poll late by its slack, a thousandth of the timeout but at least
+  // 50 us, and never early. Waited for in the host's own steps, each as late as the kernel
+  // may make it, a deadline is passed by no more than those 50 us.
+  EXPECT_EQ(wait_timeout(Cycles{0}, Cycles::max()), std::nullopt);
+  EXPECT_EQ(wait_timeout(Cycles{500}, Cycles{500}), 0ns);
+  EXPECT_EQ(wait_timeout(Cycles{900}, Cycles{500}), 0ns);
+  const auto slack = [](std::chrono::nanoseconds t) { return std::max<std::chrono::nanoseconds>(t / 1000, 50us); };
+  const std::chrono::nanoseconds waits_of[] = {838ns, 10ms, 49ms, 230ms, 988'662'000ns, 90s};
+  for (const std::chrono::nanoseconds full : waits_of) {
+    const Cycles deadline = from_nanoseconds(full);
+    std::chrono::nanoseconds now{0};
+    int waits = 0;
+    for (; from_nanoseconds(now) < deadline && waits < 5; ++waits) {
+      const auto step = wait_timeout(from_nanoseconds(now), deadline);
+      ASSERT_TRUE(step.has_value());
+      now += *step + slack(*step);
+    }
+    EXPECT_LE(waits, 3) << full.count();
+    EXPECT_LE(now - to_nanoseconds(deadline), 51us) << full.count();
+  }
 }
 
 TEST(TerminalHost, WakesForBlinkingOnlyWhileBlinkingCellsAreShown) {

@@ -94,12 +94,16 @@ void PcmWriter::take(std::span<const ToneSpan> arrived) {
       }
     }
     renderer_.add(tone, next_sample_);
+    if (audible(tone.frequency)) {
+      starts_.push_back({std::max(sample_at(tone.start), next_sample_), tone.start});
+    }
   }
 }
 
 std::optional<PcmWriter::Clock::time_point> PcmWriter::step_closed(Clock::time_point now) {
   const std::int64_t horizon = sample_now(now) - latency_;
   renderer_.forget_before(horizon);
+  drop_starts_before(horizon);
   if (!api_) return std::nullopt;
   const bool sound_ahead = renderer_.next_sound(horizon).has_value();
   if (attempted_) {
@@ -124,6 +128,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_stopped(Clock::time_
   const auto sound = renderer_.next_sound(std::max(horizon, next_sample_));
   if (!sound) {
     renderer_.forget_before(horizon);
+    drop_starts_before(horizon);
     return std::nullopt;
   }
   // Start a latency early, so that a late wake-up still finds the tone ahead.
@@ -189,6 +194,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
       fill = 0;
       continue;
     }
+    time_starts(now, fill, written);
     for (std::int64_t end = written; end > 0; --end) {
       if (chunk[static_cast<std::size_t>(end - 1)] != 0) {
         sound_frames_end_ = frames_written_ + end;
@@ -336,6 +342,27 @@ void PcmWriter::close_device() {
   pcm_ = nullptr;
   stats_.device_open = false;
   recent_recoveries_.clear();
+}
+
+void PcmWriter::time_starts(Clock::time_point now, std::int64_t fill, std::int64_t written) {
+  const std::int64_t end = next_sample_ + written;
+  while (!starts_.empty() && starts_.front().first_sample < end) {
+    const PendingStart s = starts_.front();
+    starts_.pop_front();
+    if (s.first_sample < next_sample_) {
+      latencies_.add_cut();  // skipped over by a restart or a recovery
+      continue;
+    }
+    const Clock::time_point leaves = now + duration_of(fill + s.first_sample - next_sample_);
+    latencies_.add(std::chrono::duration_cast<std::chrono::nanoseconds>(leaves - clock_.at(s.start)));
+  }
+}
+
+void PcmWriter::drop_starts_before(std::int64_t sample) {
+  while (!starts_.empty() && starts_.front().first_sample < sample) {
+    starts_.pop_front();
+    latencies_.add_cut();
+  }
 }
 
 std::string PcmWriter::status_line() const {

@@ -20,6 +20,7 @@
 
 #include "console/host.hpp"
 #include "console/sound/pcm_api.hpp"
+#include "console/sound/tone_latency.hpp"
 #include "console/sound/tone_renderer.hpp"
 
 namespace veldo {
@@ -56,6 +57,12 @@ class PcmWriter {
   // Empty while sound works; otherwise one line saying that tones went unheard.
   std::string status_line() const;
   std::int64_t latency_samples() const { return latency_; }
+  // When each tone's first sample left: the write's time plus the device's delay and the
+  // sample's place in the chunk, against the tone's model start.
+  const ToneLatencies& latencies() const { return latencies_; }
+  std::int64_t period_frames() const { return period_; }
+  std::int64_t buffer_frames() const { return buffer_; }
+  std::int64_t lead_frames() const { return lead_; }
 
  private:
   enum class Mode { closed, stopped, running };
@@ -83,6 +90,11 @@ class PcmWriter {
   bool recover(Clock::time_point now, long err);
   void give_up(Clock::time_point now);
   void close_device();
+  // Times the tone starts in the chunk of `written` frames that carries `next_sample_` on,
+  // written when the device held `fill` frames not yet played.
+  void time_starts(Clock::time_point now, std::int64_t fill, std::int64_t written);
+  // Tones that start before `sample` and have not been timed never will be.
+  void drop_starts_before(std::int64_t sample);
 
   ModelClock clock_;
   std::shared_ptr<PcmApi> api_;
@@ -116,6 +128,13 @@ class PcmWriter {
   std::int64_t last_played_ = 0;
   Clock::time_point last_progress_{};
   std::deque<Clock::time_point> recent_recoveries_;
+
+  struct PendingStart {
+    std::int64_t first_sample;  // the tone's first sample as it is rendered
+    Cycles start;
+  };
+  std::deque<PendingStart> starts_;  // audible tones whose first sample has not left yet
+  ToneLatencies latencies_;
 };
 
 }  // namespace veldo

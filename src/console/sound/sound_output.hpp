@@ -21,7 +21,7 @@ class SoundOutput final : public ToneSink {
   explicit SoundOutput(ModelClock clock);
   // An explicit seam and device, for tests and benchmarks. A null `api` means no library.
   SoundOutput(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device);
-  // Stops the thread; tones still queued may be cut off.
+  // Stops the thread; tones still queued may be cut off. Then writes the report, if asked.
   ~SoundOutput() override;
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
@@ -35,6 +35,7 @@ class SoundOutput final : public ToneSink {
 
  private:
   void run();
+  std::string report() const;  // once the thread has stopped
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -42,6 +43,9 @@ class SoundOutput final : public ToneSink {
   bool stop_ = false;
   SoundStats stats_;
   std::string status_;
+  ModelClock clock_;
+  std::string device_;
+  std::string report_path_;  // from VELDO_SOUND_REPORT; "" writes no report
 
   PcmWriter writer_;  // used by the sound thread only
   std::thread thread_;

@@ -44,22 +44,31 @@ auto retry_eintr(Call call) {
 
 constexpr std::size_t kStderrLimit = 16 * 1024;
 
-int milliseconds_until(Cycles from, Cycles to) {
-  if (to == Cycles::max()) return -1;
-  if (to <= from) return 0;
-  const Cycles hour{kCyclesPerSecond * 3600};
-  const Cycles wait = to - from > hour ? hour : to - from;
-  // Round up, so that the wait never ends just before its deadline and spins.
-  return static_cast<int>((to_nanoseconds(wait).count() + 999'999) / 1'000'000);
+timespec to_timespec(std::chrono::nanoseconds ns) {
+  return timespec{static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
 }
 
 std::string errno_text(int e) { return std::strerror(e); }
 
 }  // namespace
 
+std::optional<std::chrono::nanoseconds> wait_timeout(Cycles from, Cycles to) {
+  using namespace std::chrono_literals;
+  constexpr auto kShortWait = 50ms;  // its slack, a thousandth, is below the default 50 us
+  if (to == Cycles::max()) return std::nullopt;
+  if (to <= from) return 0ns;
+  const Cycles hour{kCyclesPerSecond * 3600};
+  const Cycles wait = to - from > hour ? hour : to - from;
+  auto ns = to_nanoseconds(wait) + 1ns;  // to_nanoseconds rounds down
+  if (ns > kShortWait) ns -= ns / 500 + 1ms;
+  return ns;
+}
+
 ssize_t SystemCalls::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 ssize_t SystemCalls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
-int SystemCalls::poll(pollfd* fds, nfds_t count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
+int SystemCalls::poll(pollfd* fds, nfds_t count, const timespec* timeout) {
+  return ::ppoll(fds, count, timeout, nullptr);
+}
 int SystemCalls::tcgetattr(int fd, termios* modes) { return ::tcgetattr(fd, modes); }
 int SystemCalls::tcsetattr(int fd, int when, const termios* modes) { return ::tcsetattr(fd, when, modes); }
 int SystemCalls::window_size(int fd, int* columns, int* rows) {
@@ -146,7 +155,7 @@ void TerminalHost::detect_keyboard_protocol() {
   while (!attributes) {
     const Cycles now = clock_.now();
     if (now >= deadline) break;
-    poll_once(milliseconds_until(now, deadline));
+    poll_once(wait_timeout(now, deadline));
     for (const TerminalReply& r : decoder_.take_replies()) {
       if (r.kind == TerminalReply::Kind::KeyboardFlags && !attributes) flags = true;
       if (r.kind == TerminalReply::Kind::DeviceAttributes) attributes = true;
@@ -169,14 +178,14 @@ void TerminalHost::update_size() {
 Cycles TerminalHost::now() { return clock_.now(); }
 
 void TerminalHost::present(const Screen& screen) {
-  poll_once(0);
+  poll_once(std::chrono::nanoseconds{0});
   out_.clear();
   renderer_.render(screen, clock_.now(), out_);
   write_all(out_);
 }
 
 std::vector<TimedPress> TerminalHost::take_presses() {
-  poll_once(0);
+  poll_once(std::chrono::nanoseconds{0});
   std::vector<TimedPress> out;
   out.swap(pending_);
   return out;
@@ -190,7 +199,7 @@ std::vector<TimedPress> TerminalHost::wait_until(Cycles deadline) {
     Cycles wake = deadline;
     if (const auto d = decoder_.deadline()) wake = std::min(wake, *d);
     if (const auto b = renderer_.next_blink_change(now)) wake = std::min(wake, *b);
-    poll_once(milliseconds_until(now, wake));
+    poll_once(wait_timeout(now, wake));
   }
   std::vector<TimedPress> out;
   out.swap(pending_);
@@ -201,7 +210,7 @@ void TerminalHost::queue_tone(const ToneSpan& tone) {
   if (sink_ != nullptr) sink_->queue_tone(tone);
 }
 
-void TerminalHost::poll_once(int timeout_ms) {
+void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
   pollfd fds[3] = {};
   nfds_t n = 0;
   fds[n++] = {options_.input_fd, POLLIN, 0};
@@ -209,7 +218,8 @@ void TerminalHost::poll_once(int timeout_ms) {
   if (signal_pipe_[0] >= 0) fds[n++] = {signal_pipe_[0], POLLIN, 0};
   const nfds_t stderr_slot = stderr_pipe_ >= 0 ? n : 99;
   if (stderr_pipe_ >= 0) fds[n++] = {stderr_pipe_, POLLIN, 0};
-  if (retry_eintr([&] { return calls_->poll(fds, n, timeout_ms); }) < 0) {
+  const timespec ts = to_timespec(timeout.value_or(std::chrono::nanoseconds{0}));
+  if (retry_eintr([&] { return calls_->poll(fds, n, timeout ? &ts : nullptr); }) < 0) {
     fail(1, "veldo: cannot wait for the terminal: " + errno_text(errno));
   }
   if (signal_slot < n && (fds[signal_slot].revents & POLLIN) != 0) handle_signals();
@@ -294,7 +304,8 @@ void TerminalHost::write_all(std::string_view data) {
     // A non-blocking descriptor that is full: wait until it takes more, but not forever.
     if (++stalls > 50) fail(1, "veldo: the terminal takes no more output");
     pollfd p{options_.output_fd, POLLOUT, 0};
-    retry_eintr([&] { return calls_->poll(&p, 1, 100); });
+    const timespec ts = to_timespec(std::chrono::milliseconds(100));
+    retry_eintr([&] { return calls_->poll(&p, 1, &ts); });
   }
 }
 

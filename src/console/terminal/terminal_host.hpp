@@ -6,7 +6,9 @@
 #include <termios.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,8 @@ class SystemCalls {
   virtual ~SystemCalls() = default;
   virtual ssize_t read(int fd, void* buffer, std::size_t size);
   virtual ssize_t write(int fd, const void* data, std::size_t size);
-  virtual int poll(pollfd* fds, nfds_t count, int timeout_ms);
+  // ppoll without a signal mask: `timeout` null waits for ever.
+  virtual int poll(pollfd* fds, nfds_t count, const timespec* timeout);
   virtual int tcgetattr(int fd, termios* modes);
   virtual int tcsetattr(int fd, int when, const termios* modes);
   // The terminal's size in cells; -1 when it cannot be had.
@@ -38,6 +41,13 @@ class SystemCalls {
 
   static SystemCalls& real();
 };
+
+// How long one wait may block to reach model time `to` from `from`; nullopt for ever.
+// poll's timer slack is a thousandth of its timeout (a millisecond late for a count of one
+// second), so a long wait stops short of its deadline by more than twice that, and the
+// rest is waited for with a short timeout, whose slack is the kernel's default 50 us.
+// Rounded up, so that a wait never ends just before its deadline and spins.
+std::optional<std::chrono::nanoseconds> wait_timeout(Cycles from, Cycles to);
 
 struct TerminalOptions {
   int input_fd = 0;
@@ -82,7 +92,7 @@ class TerminalHost final : public Host {
   void enter_modes();
   void detect_keyboard_protocol();
   // One wait for input, a signal or `timeout_ms`; then everything that came is handled.
-  void poll_once(int timeout_ms);
+  void poll_once(std::optional<std::chrono::nanoseconds> timeout);
   void read_input();
   void handle_signals();
   void drain_stderr();
