@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 .PHONY: all build run test deps sanitize tsan bench clean
 
 BUILD_PACKAGES := cmake g++ make pkg-config
-TEST_PACKAGES  := googletest libgtest-dev libvterm-dev
+TEST_PACKAGES  := googletest libgtest-dev libvterm-dev libasound2
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build

@@ -64,7 +64,7 @@ int total_steps(const std::vector<Tone>& tones) {
   return n;
 }
 
-struct CueSpec {
+struct ExpectedCue {
   const char* name;
   std::vector<Tone> tones;
   // When it starts after the cue before it, in ticks.
@@ -78,7 +78,7 @@ struct CueSpec {
 // count is drawn once 24 of its tones have sounded (307 steps), and the next count comes a
 // count later, at the 27th tick; the exercise phase begins there too, and its firings follow
 // one count apart.
-std::vector<CueSpec> short_workout_cues() {
+std::vector<ExpectedCue> short_workout_cues() {
   return {
       {"set-number beep", {{2200, 165}}, 0, 0},
       {"siren of count 3", countdown_siren(), 107, 108},
@@ -196,29 +196,29 @@ void expect_capture_matches_the_cue_table(const std::filesystem::path& file, con
   const std::vector<std::int16_t> x = read_samples(file);
   const std::span<const std::int16_t> xs(x);
   const std::vector<Cue> cues = cues_in(x, kMinGap);
-  const std::vector<CueSpec> specs = short_workout_cues();
+  const std::vector<ExpectedCue> plans = short_workout_cues();
   std::ostringstream found;
   for (const Cue& c : cues) found << " [" << c.first << ", " << c.last << "]";
-  ASSERT_EQ(cues.size(), specs.size()) << "cues at samples" << found.str();
+  ASSERT_EQ(cues.size(), plans.size()) << "cues at samples" << found.str();
 
   std::vector<Measured> measured(cues.size());
   std::optional<Clock::time_point> previous_start;
   std::optional<Clock::time_point> first_start;
   for (std::size_t k = 0; k < cues.size(); ++k) {
     const Cue& cue = cues[k];
-    const CueSpec& spec = specs[k];
-    SCOPED_TRACE(spec.name);
+    const ExpectedCue& plan = plans[k];
+    SCOPED_TRACE(plan.name);
     Measured& m = measured[k];
 
     // Its length, within 2 ms.
-    const double want = total_steps(spec.tones) * kSamplesPerStep;
+    const double want = total_steps(plan.tones) * kSamplesPerStep;
     m.length_ms = 1e3 * static_cast<double>(cue.samples()) / kRate;
     EXPECT_NEAR(static_cast<double>(cue.samples()), want, 2.0 * kRate / 1000);
 
     // Each tone's frequency, by interpolated zero crossings inside where the table puts it.
     double at = 0;
-    for (std::size_t t = 0; t < spec.tones.size(); ++t) {
-      const Tone& tone = spec.tones[t];
+    for (std::size_t t = 0; t < plan.tones.size(); ++t) {
+      const Tone& tone = plan.tones[t];
       const auto b = cue.first + static_cast<std::size_t>(std::lround(at * kSamplesPerStep)) + 4;
       const auto e = cue.first + static_cast<std::size_t>(std::lround((at + tone.steps) * kSamplesPerStep)) - 4;
       at += tone.steps;
@@ -239,8 +239,8 @@ void expect_capture_matches_the_cue_table(const std::filesystem::path& file, con
     if (previous_start) {
       const Seconds after = *start - *previous_start;
       m.after_ms = ms(after);
-      EXPECT_GE(after.count(), Seconds(ticks(spec.after_min) - 20ms).count()) << m.after_ms << " ms after the cue before";
-      EXPECT_LE(after.count(), Seconds(ticks(spec.after_max) + 20ms).count()) << m.after_ms << " ms after the cue before";
+      EXPECT_GE(after.count(), Seconds(ticks(plan.after_min) - 20ms).count()) << m.after_ms << " ms after the cue before";
+      EXPECT_LE(after.count(), Seconds(ticks(plan.after_max) + 20ms).count()) << m.after_ms << " ms after the cue before";
     }
     previous_start = start;
   }
@@ -249,7 +249,7 @@ void expect_capture_matches_the_cue_table(const std::filesystem::path& file, con
                "error):\n";
   for (std::size_t k = 0; k < cues.size(); ++k) {
     const Measured& m = measured[k];
-    std::cout << "  " << std::left << std::setw(18) << specs[k].name << std::right << std::fixed
+    std::cout << "  " << std::left << std::setw(18) << plans[k].name << std::right << std::fixed
               << std::setprecision(3) << std::setw(8) << m.start_s << " s " << std::setprecision(1) << std::setw(8)
               << m.after_ms << " ms " << std::setw(7)
               << m.length_ms << " ms " << std::setprecision(1) << std::setw(7) << m.first_hz << " Hz .. "

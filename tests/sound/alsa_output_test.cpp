@@ -135,11 +135,11 @@ TEST(AudioDeviceName, OnlyPlainNamesOverrideTheDefault) {
 // Beeps with the program's silent gaps, a buzz and the countdown's siren: one run of the
 // stream, since every gap is shorter than the stream's bridge over silence.
 std::vector<ToneSpan> capture_timeline(const ModelClock& clock) {
-  std::vector<testing::ToneSpec> specs = {
+  std::vector<testing::TonePlan> plans = {
       {1100, 165}, {32000, 99}, {3000, 33}, {70, 165}, {32200, 99}};
-  const std::vector<testing::ToneSpec> siren = testing::siren_specs(800, 900, 2000, 3000);
-  specs.insert(specs.end(), siren.begin(), siren.end());
-  return testing::back_to_back(clock.now() + Cycles{kCyclesPerSecond / 20}, specs);
+  const std::vector<testing::TonePlan> siren = testing::siren_plan(800, 900, 2000, 3000);
+  plans.insert(plans.end(), siren.begin(), siren.end());
+  return testing::back_to_back(clock.now() + Cycles{kCyclesPerSecond / 20}, plans);
 }
 
 // Queues the tones and waits until the stream has carried them: past the end of the

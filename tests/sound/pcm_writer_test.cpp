@@ -230,10 +230,10 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   Rig rig(shape);
   // Beep, gap, beep (one run of the stream); the countdown's siren; a buzz.
   std::vector<ToneSpan> first =
-      testing::back_to_back(seconds(0.1), std::vector<testing::ToneSpec>{
+      testing::back_to_back(seconds(0.1), std::vector<testing::TonePlan>{
                                               {1100, 165}, {32000, 99}, {3000, 33}});
   const std::vector<ToneSpan> siren =
-      testing::back_to_back(seconds(1.0), testing::siren_specs(800, 900, 2000, 3000));
+      testing::back_to_back(seconds(1.0), testing::siren_plan(800, 900, 2000, 3000));
   const ToneSpan buzz{seconds(2.5), seconds(2.5) + steps(165), 70};
   rig.queue_all(first);
   rig.queue_all(siren);
@@ -362,9 +362,9 @@ TEST(ToneLatency, EachToneLeavesAtItsModelStartPlusTheLatency) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
     rig.queue_all(testing::back_to_back(
-        seconds(0.2), std::vector<testing::ToneSpec>{{2200, 165}, {32200, 99}, {2200, 165}}));
+        seconds(0.2), std::vector<testing::TonePlan>{{2200, 165}, {32200, 99}, {2200, 165}}));
     const std::vector<ToneSpan> siren =
-        testing::back_to_back(seconds(1.5), testing::siren_specs(800, 900, 2000, 3000));
+        testing::back_to_back(seconds(1.5), testing::siren_plan(800, 900, 2000, 3000));
     rig.queue_all(siren);
     rig.run_until(rig.at(4s));
 
@@ -598,7 +598,7 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
   const auto reopen = std::chrono::duration_cast<std::chrono::nanoseconds>(PcmWriter::kReopenInterval);
   const Cycles due_then = from_nanoseconds(reopen - PcmWriter::kLatency);
   const Cycles start = due_then - steps(289) - seconds(0.005);
-  const std::vector<ToneSpan> siren = testing::back_to_back(start, testing::siren_specs(800, 900, 2000, 3000));
+  const std::vector<ToneSpan> siren = testing::back_to_back(start, testing::siren_plan(800, 900, 2000, 3000));
   ASSERT_EQ(siren[21].start, start + steps(289));
   rig.queue_all(siren);
   rig.run_until(rig.at(reopen + 2s));

@@ -16,9 +16,9 @@ namespace {
 using testing::back_to_back;
 using testing::frequency_of;
 using testing::rising_crossings;
-using testing::siren_specs;
+using testing::siren_plan;
 using testing::sound_extent;
-using testing::ToneSpec;
+using testing::TonePlan;
 
 constexpr double kFull = ToneRenderer::kAmplitude;
 constexpr double kPi = 3.14159265358979323846;
@@ -70,13 +70,13 @@ TEST(ToneRenderer, EachToneHasItsFrequencyAndExactLength) {
   // frequency the tone generator takes.
   const Case cases[] = {{1100, 165}, {3000, 165}, {70, 165}, {2200, 165}, {3200, 99},
                         {800, 13},   {475, 4},    {37, 400}, {8000, 33}};
-  std::vector<ToneSpec> specs;
+  std::vector<TonePlan> plans;
   for (const Case& c : cases) {
-    specs.push_back({c.frequency, c.steps});
-    specs.push_back({32200, 33});  // a timed gap after each
+    plans.push_back({c.frequency, c.steps});
+    plans.push_back({32200, 33});  // a timed gap after each
   }
   // An odd start, off every grid.
-  const std::vector<ToneSpan> tones = back_to_back(Cycles{12'345}, specs);
+  const std::vector<ToneSpan> tones = back_to_back(Cycles{12'345}, plans);
   const ToneRenderer r = renderer_of(tones);
   const std::int64_t first = sample_at(tones.front().start) - 200;
   const std::int64_t count = sample_at(tones.back().end) + 200 - first;
@@ -114,8 +114,8 @@ TEST(ToneRenderer, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) 
                         {32'000, false}, {32'200, false}, {32'767, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frequency);
-    const std::vector<ToneSpec> specs = {{1000, 33}, {c.frequency, 99}, {1000, 33}};
-    const std::vector<ToneSpan> tones = back_to_back(steps(10), specs);
+    const std::vector<TonePlan> plans = {{1000, 33}, {c.frequency, 99}, {1000, 33}};
+    const std::vector<ToneSpan> tones = back_to_back(steps(10), plans);
     const ToneRenderer r = renderer_of(tones);
     const std::int64_t b = sample_at(tones[1].start);
     const std::int64_t e = sample_at(tones[1].end);
@@ -131,13 +131,13 @@ TEST(ToneRenderer, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) 
 }
 
 TEST(ToneRenderer, SirenIsContiguousAndCarriesItsPhaseAcrossTones) {
-  const std::vector<ToneSpec> specs = siren_specs(800, 900, 2000, 3000);
-  ASSERT_EQ(specs.size(), 63u);
+  const std::vector<TonePlan> plans = siren_plan(800, 900, 2000, 3000);
+  ASSERT_EQ(plans.size(), 63u);
   const std::int64_t total_steps = std::accumulate(
-      specs.begin(), specs.end(), std::int64_t{0},
-      [](std::int64_t sum, const ToneSpec& s) { return sum + s.steps; });
+      plans.begin(), plans.end(), std::int64_t{0},
+      [](std::int64_t sum, const TonePlan& s) { return sum + s.steps; });
   ASSERT_EQ(total_steps, 672);
-  const std::vector<ToneSpan> tones = back_to_back(Cycles{777}, specs);
+  const std::vector<ToneSpan> tones = back_to_back(Cycles{777}, plans);
   const ToneRenderer r = renderer_of(tones);
   const std::int64_t s0 = sample_at(tones.front().start);
   const std::int64_t s1 = sample_at(tones.back().end);
@@ -207,10 +207,10 @@ TEST(ToneRenderer, FadeIsARaisedCosineOfAboutAMillisecondInsideTheTone) {
 }
 
 TEST(ToneRenderer, RenderingInPiecesGivesTheSameSamplesAsAtOnce) {
-  std::vector<ToneSpec> specs = siren_specs(400, 500, 1000, 2000);
-  specs.insert(specs.begin() + 10, ToneSpec{32000, 40});
-  specs.push_back({70, 165});
-  const std::vector<ToneSpan> tones = back_to_back(Cycles{5}, specs);
+  std::vector<TonePlan> plans = siren_plan(400, 500, 1000, 2000);
+  plans.insert(plans.begin() + 10, TonePlan{32000, 40});
+  plans.push_back({70, 165});
+  const std::vector<ToneSpan> tones = back_to_back(Cycles{5}, plans);
   const ToneRenderer r = renderer_of(tones);
   const std::int64_t count = sample_at(tones.back().end) + 50;
   const std::vector<std::int16_t> whole = render_s16(r, 0, count);

@@ -50,15 +50,15 @@ std::optional<Extent> sound_extent(std::span<const Sample> x, std::size_t from, 
 }
 
 // A timeline of tones laid back to back from `start`, each given as (frequency, steps).
-struct ToneSpec {
+struct TonePlan {
   int frequency = 0;
   std::int64_t steps = 0;
 };
 
-inline std::vector<ToneSpan> back_to_back(Cycles start, std::span<const ToneSpec> specs) {
+inline std::vector<ToneSpan> back_to_back(Cycles start, std::span<const TonePlan> plans) {
   std::vector<ToneSpan> tones;
   Cycles t = start;
-  for (const ToneSpec& s : specs) {
+  for (const TonePlan& s : plans) {
     tones.push_back(ToneSpan{t, t + veldo::steps(s.steps), s.frequency});
     t += veldo::steps(s.steps);
   }
@@ -67,15 +67,15 @@ inline std::vector<ToneSpan> back_to_back(Cycles start, std::span<const ToneSpec
 
 // The siren of the countdown: rising 800..900 Hz at f/2000 ticks, falling 500..400 Hz at
 // f/3000 ticks, rising again; 63 tones.
-inline std::vector<ToneSpec> siren_specs(int low, int high, int rise, int fall) {
-  std::vector<ToneSpec> specs;
+inline std::vector<TonePlan> siren_plan(int low, int high, int rise, int fall) {
+  std::vector<TonePlan> plans;
   const auto sweep_up = [&] {
-    for (int f = low; f <= high; f += 5) specs.push_back({f, steps_for_ticks(double(f) / rise)});
+    for (int f = low; f <= high; f += 5) plans.push_back({f, steps_for_ticks(double(f) / rise)});
   };
   sweep_up();
-  for (int f = 500; f >= 400; f -= 5) specs.push_back({f, steps_for_ticks(double(f) / fall)});
+  for (int f = 500; f >= 400; f -= 5) plans.push_back({f, steps_for_ticks(double(f) / fall)});
   sweep_up();
-  return specs;
+  return plans;
 }
 
 }  // namespace veldo::testing
