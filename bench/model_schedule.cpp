@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+
+#include "key_escapes.hpp"
 #include <vector>
 
 #include "console/host.hpp"
@@ -108,29 +110,6 @@ class ScheduleHost final : public veldo::Host {
   std::vector<std::uint32_t> last_;
 };
 
-// pty_probe's escapes: \e, \r, \n, \t, \\ and \xHH.
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char c = s[++i];
-    switch (c) {
-      case 'e': out += '\x1b'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'x':
-        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-        break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 Cycles at_seconds(double s) { return Cycles{static_cast<std::int64_t>(s * veldo::kCyclesPerSecond)}; }
 
