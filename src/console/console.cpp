@@ -235,9 +235,7 @@ void Console::timer_on() {
 
 void Console::timer_off() {
   boundary();
-  timer_.state = SourceState::Off;
-  timer_.pending = false;
-  timer_.found_at_check = 0;
+  switch_off(timer_);
 }
 
 void Console::quit_trap_on(Handler handler) {
@@ -252,9 +250,14 @@ void Console::quit_trap_on() {
 
 void Console::quit_trap_off() {
   boundary();
-  quit_.state = SourceState::Off;
-  quit_.pending = false;
-  quit_.found_at_check = 0;
+  switch_off(quit_);
+}
+
+void Console::switch_off(Source& source) {
+  // A recorded occurrence is dropped with the source.
+  source.state = SourceState::Off;
+  source.pending = false;
+  source.found_at_check = 0;
 }
 
 // ---- wait loops ----

@@ -88,6 +88,7 @@ class Console {
   void boundary();
   bool deliverable() const;
   void deliver(Source& source);
+  static void switch_off(Source& source);
   // Brings the models up to the host's "now": ticks, timer firings, key presses.
   void sync();
   void absorb(const std::vector<TimedPress>& presses);
