@@ -1,6 +1,6 @@
 # Build, run and test VELDO. `make run` starts the program, `make test` runs every test.
 MAKEFLAGS += --no-print-directory
-.PHONY: all build run test deps sanitize tsan bench clean
+.PHONY: all build run test deps sanitize tsan bench fuzz clean
 
 BUILD_PACKAGES := cmake g++ make pkg-config
 TEST_PACKAGES  := googletest libgtest-dev libvterm-dev libasound2
@@ -23,38 +23,40 @@ define need_packages
 	fi
 endef
 
+# Each build and test is one CMake workflow preset (CMakePresets.json).
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export CTEST_PARALLEL_LEVEL := $(JOBS)
+workflow = cmake --workflow --preset $(1) >/dev/null
+
 deps:
 	$(call need_packages,$(BUILD_PACKAGES))
 
 build: deps
-	@cmake --preset default -DVELDO_TESTS=OFF >/dev/null
-	@cmake --build build -j $(JOBS) --target veldo
+	@cmake --workflow --preset default | grep -v '^$$\|^Executing workflow\|^Configure preset\|^Build preset\|^--\|^Preset CMake' || true
+	@test -x build/veldo
 
 run: build
 	@./build/veldo
 
 test:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
-	@cmake --preset default -DVELDO_TESTS=ON >/dev/null
-	@cmake --build build -j $(JOBS)
-	@cd build && ctest --output-on-failure -j $(JOBS)
+	@cmake --workflow --preset test
 
 sanitize:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
-	@cmake --preset asan >/dev/null
-	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@cmake --workflow --preset asan
 
 tsan:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
-	@cmake --preset tsan >/dev/null
-	@cmake --build build-tsan -j $(JOBS)
-	@cd build-tsan && ctest --output-on-failure -j $(JOBS)
+	@cmake --workflow --preset tsan
 
 bench:
-	$(call need_packages,$(BUILD_PACKAGES) libbenchmark-dev)
-	@cmake --preset bench >/dev/null
-	@cmake --build build-bench -j $(JOBS)
+	$(call need_packages,$(BUILD_PACKAGES) libbenchmark-dev libvterm-dev)
+	@cmake --workflow --preset bench
+
+fuzz:
+	$(call need_packages,$(BUILD_PACKAGES) clang)
+	@cmake --workflow --preset fuzz
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-ci
+	rm -rf build build-asan build-tsan build-bench build-ci build-fuzz

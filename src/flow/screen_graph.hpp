@@ -2,7 +2,7 @@
 #include <functional>
 #include <optional>
 
-#include "flow/program.hpp"
+#include "program/program.hpp"
 
 namespace veldo {
 

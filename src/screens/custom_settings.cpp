@@ -7,7 +7,7 @@
 #include "console/console.hpp"
 #include "elements/frame.hpp"
 #include "screens/setup_keys.hpp"
-#include "screens/workout_settings.hpp"
+#include "program/workout_settings.hpp"
 
 namespace veldo {
 

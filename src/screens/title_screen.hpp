@@ -2,7 +2,7 @@
 #include <array>
 #include <string_view>
 
-#include "flow/program.hpp"
+#include "program/program.hpp"
 
 namespace veldo {
 

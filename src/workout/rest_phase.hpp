@@ -1,5 +1,5 @@
 #pragma once
-#include "flow/program.hpp"
+#include "program/program.hpp"
 
 namespace veldo {
 

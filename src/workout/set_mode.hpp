@@ -2,7 +2,7 @@
 // How the workout run reads the set mode from `split_mark`.
 #include <string>
 
-#include "screens/workout_settings.hpp"
+#include "program/workout_settings.hpp"
 
 namespace veldo {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pty_terminal.hpp"
+#include "support/pty_terminal.hpp"
 
 namespace veldo::testing {
 

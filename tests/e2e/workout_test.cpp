@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "program_session.hpp"
-#include "sound/wave_analysis.hpp"
+#include "support/wave_analysis.hpp"
 #include "sound_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "workout_watch.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "program_session.hpp"
-#include "screen_match.hpp"
+#include "support/screen_match.hpp"
 
 namespace veldo::testing {
 

@@ -9,7 +9,7 @@
 
 #include "console/console.hpp"
 #include "console/sim/sim_host.hpp"
-#include "flow/program.hpp"
+#include "program/program.hpp"
 
 namespace veldo {
 // Readable failures: cycles with their seconds.

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "sound/fake_pcm.hpp"
-#include "sound/wave_analysis.hpp"
+#include "support/fake_pcm.hpp"
+#include "support/wave_analysis.hpp"
 #include "support/harness.hpp"
 
 namespace veldo {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "pty_terminal.hpp"
-#include "screen_match.hpp"
+#include "support/pty_terminal.hpp"
+#include "support/screen_match.hpp"
 
 namespace veldo::terminal {
 namespace {

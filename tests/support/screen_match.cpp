@@ -1,4 +1,4 @@
-#include "screen_match.hpp"
+#include "support/screen_match.hpp"
 
 #include <sstream>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "vterm_screen.hpp"
+#include "support/vterm_screen.hpp"
 
 namespace veldo::testing {
 

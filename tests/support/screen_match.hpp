@@ -5,7 +5,7 @@
 #include "console/cycles.hpp"
 #include "console/screen.hpp"
 #include "console/terminal/renderer.hpp"
-#include "vterm_screen.hpp"
+#include "support/vterm_screen.hpp"
 
 namespace veldo::testing {
 

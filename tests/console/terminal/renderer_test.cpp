@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/terminal/cp437.hpp"
-#include "screen_match.hpp"
-#include "vterm_screen.hpp"
+#include "support/screen_match.hpp"
+#include "support/vterm_screen.hpp"
 
 namespace veldo::terminal {
 namespace {

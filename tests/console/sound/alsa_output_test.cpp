@@ -26,7 +26,7 @@
 
 #include "console/sound/sound_output.hpp"
 #include "console/sound/tone_renderer.hpp"
-#include "sound/wave_analysis.hpp"
+#include "support/wave_analysis.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veldo {

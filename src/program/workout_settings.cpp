@@ -1,4 +1,4 @@
-#include "screens/workout_settings.hpp"
+#include "program/workout_settings.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pty_terminal.hpp"
+#include "support/pty_terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

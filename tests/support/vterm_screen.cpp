@@ -1,4 +1,4 @@
-#include "vterm_screen.hpp"
+#include "support/vterm_screen.hpp"
 
 #include <vterm.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "screens/workout_settings.hpp"
+#include "program/workout_settings.hpp"
 
 namespace veldo {
 

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "sound/wave_analysis.hpp"
+#include "support/wave_analysis.hpp"
 
 namespace veldo {
 namespace {
