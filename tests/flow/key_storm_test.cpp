@@ -592,7 +592,7 @@ Cycles KeyStorm::storm_gap(double mean_seconds) {
   switch (between(0, 9)) {
     case 0:
     case 1: return Cycles{0};
-    case 2: return Cycles{between(1, 4 * kCyclesPerStep)};
+    case 2: return Cycles{between(1, 4 * kCyclesPerToneStep)};
     case 3: return tick_start(first_tick_after(run_->host.time())) - run_->host.time();
     default: return at_seconds(std::uniform_real_distribution<double>(0, 2 * mean_seconds)(rng_));
   }

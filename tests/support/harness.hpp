@@ -23,7 +23,7 @@ namespace veldo::test {
 inline Cycles at_seconds(double s) { return Cycles{static_cast<std::int64_t>(s * kCyclesPerSecond)}; }
 inline Cycles at_ticks(std::int64_t t) { return tick_start(t); }
 inline double seconds_of(Cycles c) { return static_cast<double>(c.count()) / kCyclesPerSecond; }
-inline std::int64_t steps_of(const ToneSpan& t) { return (t.end - t.start).count() / kCyclesPerStep; }
+inline std::int64_t tone_steps_of(const ToneSpan& t) { return (t.end - t.start).count() / kCyclesPerToneStep; }
 
 // Keys as the keyboard reports them.
 inline KeyPress key(char c) { return KeyPress::key(char_key(c)); }
