@@ -8,7 +8,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_PACKAGES   := cmake g++ make pkgconf|pkg-config
 TEST_PACKAGES    := googletest libgtest-dev libvterm-dev libasound2t64|libasound2
 PACKAGE_PACKAGES := dpkg-dev file
-CHECK_PACKAGES   := lintian devscripts mandoc man-db desktop-file-utils
+CHECK_PACKAGES   := lintian devscripts mandoc man-db desktop-file-utils libxml2-utils
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -17,7 +17,7 @@ all: build
 
 # Installs what is missing when run as root (a fresh machine, CI); otherwise says how. Of
 # alternatives, the first that apt knows is installed. Without dpkg-query (not Debian) it
-# steps aside, and CMake's own messages say what is missing.
+# steps aside, and CMake's own messages say what is missing. $(2): more apt-get options.
 define need_packages
 	@command -v dpkg-query >/dev/null || exit 0; \
 	installed() { dpkg-query -W -f='$${Status}' "$$1" 2>/dev/null | grep -q "install ok installed"; }; \
@@ -33,7 +33,7 @@ define need_packages
 	    apt-get update -qq || exit 1; \
 	    names=""; for want in $$missing; do names="$$names $$(pick "$$want")"; done; \
 	    echo "Installing:$$names"; \
-	    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$names || exit 1; \
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(2) $$names || exit 1; \
 	  else \
 	    names=""; for want in $$missing; do names="$$names $$(pick "$$want")"; done; \
 	    echo "VELDO needs these packages first:"; echo "  sudo apt-get install$$names"; exit 1; \
@@ -87,9 +87,10 @@ package:
 	if cmake --workflow --preset package >"$$log" 2>&1; then grep '^CPack: - package' "$$log"; \
 	else cat "$$log"; exit 1; fi
 
-# The tools that check the package, the manual page and the desktop entry (.ci/run).
+# The tools that check the package, the manual page and the desktop entry (.ci/run);
+# devscripts alone, for hardening-check, would recommend hundreds of megabytes.
 check-tools:
-	$(call need_packages,$(PACKAGE_PACKAGES) $(CHECK_PACKAGES))
+	$(call need_packages,$(PACKAGE_PACKAGES) $(CHECK_PACKAGES),--no-install-recommends)
 
 sanitize:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
