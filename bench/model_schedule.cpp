@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   }
   ScheduleHost host(region, std::move(keys), at_seconds(seconds));
   veldo::Console con(host);
-  veldo::Program program(con);
+  veldo::ProgramState program(con);
   try {
     veldo::run_screen_graph(program, [&host](const veldo::ContinueAt& to) {
       if (const char* name = screen_name(to.to))
