@@ -85,7 +85,7 @@ class Console {
   };
   class HandlerScope;
 
-  void boundary();
+  void step_boundary();
   bool deliverable() const;
   void deliver(Source& source);
   static void switch_off(Source& source);

@@ -166,7 +166,7 @@ void expect_screen_times(const ScreenTimes& seen) {
   const auto base = *seen.countdown.count_seen[8];
   expect_at(seen.return_colours, base, ticks(189), tolerance, "return half");
   // The prompt comes once 24 tones of the set-end siren (329 steps) have sounded.
-  expect_at(seen.prompt, base, ticks(225) + steps(329), tolerance, "quit prompt");
+  expect_at(seen.prompt, base, ticks(225) + tone_steps(329), tolerance, "quit prompt");
 }
 
 // ---- the capture ----

@@ -61,7 +61,7 @@ void expect_countdown_times(const CountdownTimes& seen, Seconds tolerance) {
     expect_at(seen.count_seen[c], base, ticks(18 * (8 - c)), tolerance, "count " + std::to_string(c));
   }
   for (int c = 3; c >= 1; --c) {
-    expect_at(seen.count_seen[c], base, ticks(90 + 27 * (3 - c)) + steps(307), tolerance,
+    expect_at(seen.count_seen[c], base, ticks(90 + 27 * (3 - c)) + tone_steps(307), tolerance,
               "count " + std::to_string(c));
   }
   expect_at(seen.exercise, base, ticks(171), tolerance, "exercise phase");

@@ -53,7 +53,7 @@ TEST(Countdown, SetNumberBeepsAndTheSirenCutFromSet15) {
       const Cycles first = count(8).at;
       const auto near_firing = [&](const Entry& e, int firing) {
         const Cycles due = first + at_ticks(18 * (firing - 1));
-        return e.at >= due && e.at <= due + steps(165);
+        return e.at >= due && e.at <= due + tone_steps(165);
       };
       for (int c = 8; c >= 1; --c) EXPECT_TRUE(near_firing(count(c), 9 - c)) << "count " << c;
       EXPECT_TRUE(near_firing(exercise, 9));

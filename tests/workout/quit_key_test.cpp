@@ -33,8 +33,8 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
       {"return half, before its first firing", kNormal, Point::ReturnStart, 1, 2, at_ticks(5), false, 0, 0, 7, 0},
       {"return half of set 2, after a firing", kNormal, Point::ReturnStart, 2, 2, at_ticks(20), false, 0, 0, 2, 0},
       {"rest", kNormal, Point::RestCount, 15, 1, at_ticks(2), true, 2, 2, 9, 15},
-      {"set-end siren, not the last", kNormal, Point::SetEnd, 0, 1, steps(100), true, 2, 2, 2, 0},
-      {"set-end siren of the last set", kNormal, Point::SetEnd, 0, 3, steps(100), true, 0, 0, 2, 0},
+      {"set-end siren, not the last", kNormal, Point::SetEnd, 0, 1, tone_steps(100), true, 2, 2, 2, 0},
+      {"set-end siren of the last set", kNormal, Point::SetEnd, 0, 3, tone_steps(100), true, 0, 0, 2, 0},
       {"countdown after a rest", kNormal, Point::CountdownCount, 6, 2, at_ticks(2), true, 3, 1, 14, 4},
       {"countdown of the last set, after a rest", kNormal, Point::CountdownCount, 6, 3, at_ticks(2), true, 0, 0, 14, 4},
       {"countdown of a second side", kSplit, Point::CountdownCount, 5, 2, at_ticks(2), false, 0, 0, 14, 4},
@@ -51,7 +51,7 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
     const auto after = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.at >= pressed; });
     ASSERT_NE(after, entries.end());
     EXPECT_EQ(after->point.to, c.skips_a_set ? Point::CountdownSkippedRest : Point::QuitPrompt);
-    EXPECT_LE(after->at, pressed + steps(16));  // at once, or after the siren tone it came in
+    EXPECT_LE(after->at, pressed + tone_steps(16));  // at once, or after the siren tone it came in
     for (int row = 1; row <= kRows; ++row) {
       EXPECT_EQ(row_trimmed(after->screen, row), "") << row;
       EXPECT_TRUE(attr_is(after->screen, row, 1, kColumns, c.cleared_fg, c.cleared_bg)) << row;

@@ -318,7 +318,7 @@ TEST(AlsaOutput, StopsPromptlyWithTonesStillQueued) {
   auto out = std::make_unique<SoundOutput>(clock, api, "null");
   const Cycles start = clock.now();
   for (int k = 0; k < 100; ++k) {
-    out->queue_tone({start + steps(165 * k), start + steps(165 * (k + 1)), 1100 + k});
+    out->queue_tone({start + tone_steps(165 * k), start + tone_steps(165 * (k + 1)), 1100 + k});
   }
   std::this_thread::sleep_for(100ms);
   const auto before = Clock::now();
@@ -361,7 +361,7 @@ TEST(AlsaOutput, NothingReachesStderrWithoutASoundDevice) {
     {
       const ModelClock clock;
       SoundOutput out(clock, api, name);
-      out.queue_tone({clock.now(), clock.now() + steps(165), 1100});
+      out.queue_tone({clock.now(), clock.now() + tone_steps(165), 1100});
       ASSERT_TRUE(wait_for([&] { return out.stats().open_attempts >= 1; }, 5s));
       std::this_thread::sleep_for(50ms);
       status = out.status_line();
@@ -393,7 +393,7 @@ TEST(SoundThread, TakesNoSignalsSoThatTheProgramThreadRunsEveryHandler) {
 TEST(AlsaOutput, MissingLibraryMeansSilenceAndOneLineToSaySo) {
   const ModelClock clock;
   SoundOutput out(clock, nullptr, "default");
-  out.queue_tone({clock.now(), clock.now() + steps(33), 1100});
+  out.queue_tone({clock.now(), clock.now() + tone_steps(33), 1100});
   EXPECT_EQ(out.status_line(), "veldo: no sound device was available; the workout ran silently");
   EXPECT_EQ(out.stats().open_attempts, 0);
 }

@@ -87,7 +87,7 @@ class Rig {
   }
 
   // Times the writer ran, and how many of them fall in [from, to).
-  const std::vector<Clock::time_point>& steps() const { return steps_; }
+  const std::vector<Clock::time_point>& tone_steps() const { return steps_; }
   std::size_t steps_between(Clock::time_point from, Clock::time_point to) const {
     return count_between(steps_, from, to);
   }
@@ -234,7 +234,7 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
                                               {1100, 165}, {32000, 99}, {3000, 33}});
   const std::vector<ToneSpan> siren =
       testing::back_to_back(seconds(1.0), testing::siren_plan(800, 900, 2000, 3000));
-  const ToneSpan buzz{seconds(2.5), seconds(2.5) + steps(165), 70};
+  const ToneSpan buzz{seconds(2.5), seconds(2.5) + tone_steps(165), 70};
   rig.queue_all(first);
   rig.queue_all(siren);
   rig.queue(buzz);
@@ -276,7 +276,7 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   // lead-in and tail), none in the pauses, and none once everything has sounded.
   const double sounding = 2.2;
   const double per_period = sounding / (double(period_time(shape).count()) * 1e-9);
-  EXPECT_LE(double(rig.steps().size()), 1.3 * per_period + 30);
+  EXPECT_LE(double(rig.tone_steps().size()), 1.3 * per_period + 30);
   EXPECT_EQ(rig.steps_between(rig.at(750ms), rig.at(950ms)), 0u);
   EXPECT_EQ(rig.steps_between(rig.at(3s), rig.at(4s)), 0u);
   EXPECT_FALSE(rig.last_wake().has_value());
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LateTone, ToneHandedOverJustAfterItsStartIsHeardWholeAndOnTime) {
   Rig rig({"SoundCard", 960, 240, false});
-  const ToneSpan beep{seconds(0.5), seconds(0.5) + steps(165), 1100};
+  const ToneSpan beep{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
   rig.queue(beep, beep.start + Cycles{6});  // five microseconds late
   rig.run_until(rig.at(1500ms));
   int collisions = 0;
@@ -311,8 +311,8 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
                                  Rig::Shape{"MixingServer", 4096, 1024, false}}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
-    const ToneSpan first{seconds(0.5), seconds(0.5) + steps(165), 1100};
-    const ToneSpan next{first.end, first.end + steps(165), 70};
+    const ToneSpan first{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
+    const ToneSpan next{first.end, first.end + tone_steps(165), 70};
     rig.queue(first);
     rig.queue(next, next.start + Cycles{6});
     rig.run_until(rig.at(1500ms));
@@ -342,7 +342,7 @@ TEST(LateTone, ToneInTheFirstMomentsOfTheRunIsHeardOnTime) {
   for (const double at : {0.0, 0.01, 0.03, 0.05}) {
     SCOPED_TRACE(at);
     Rig rig({"SoundCard", 960, 240, false});
-    const ToneSpan beep{seconds(at), seconds(at) + steps(165), 2200};
+    const ToneSpan beep{seconds(at), seconds(at) + tone_steps(165), 2200};
     rig.queue(beep);
     rig.run_until(rig.at(1s));
     int collisions = 0;
@@ -399,7 +399,7 @@ TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
   for (const Case c : {Case{45ms, true}, Case{70ms, false}}) {
     SCOPED_TRACE(c.late.count());
     Rig rig({"SoundCard", 960, 240, false});
-    const ToneSpan beep{seconds(0.5), seconds(0.5) + steps(165), 1100};
+    const ToneSpan beep{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
     rig.queue(beep);
     rig.run_until(rig.at(100ms));
     rig.delay_next_wake(c.late);
@@ -442,7 +442,7 @@ Timeline half_second_beeps() {
   Timeline t;
   for (int k = 0; k < 24; ++k) {
     const Cycles start = seconds(0.25 + 0.5 * k);
-    t.tones.push_back({Cycles{0}, {start, start + steps(165), k % 2 == 0 ? 1100 : 3000}});
+    t.tones.push_back({Cycles{0}, {start, start + tone_steps(165), k % 2 == 0 ? 1100 : 3000}});
   }
   t.fault_at = seconds(1.3);
   t.end = seconds(12.5);
@@ -455,7 +455,7 @@ Timeline half_second_beeps() {
 // frees in the tone queue. The device fails in the middle of the first siren.
 Timeline two_short_sets() {
   test::ProgramRun run;
-  ProgramValues& v = run.program.values;
+  ProgramWideValues& v = run.program.values;
   v.preset_seen = 1;
   v.settings.sets_remaining = 2;
   v.settings.sets_total = 2;
@@ -532,9 +532,9 @@ TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
   EXPECT_LE(double(rig.steps_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
 
   // Dead: silence, and one quiet reopen attempt every few seconds.
-  const auto reopened = std::find_if(rig.steps().begin(), rig.steps().end(),
+  const auto reopened = std::find_if(rig.tone_steps().begin(), rig.tone_steps().end(),
                                      [&](Clock::time_point t) { return t > gave_up + 1ms; });
-  ASSERT_NE(reopened, rig.steps().end());
+  ASSERT_NE(reopened, rig.tone_steps().end());
   const auto back = c.fault == FakePcm::Fault::vanished ? gave_up + 6s : gave_up + 3s;
   EXPECT_EQ(rig.writes_between(gave_up + 1ns, back), 0u);
   EXPECT_LE(rig.own_steps_between(gave_up + 1ns, back), 2u);
@@ -563,14 +563,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   Rig rig({"SoundCard", 960, 240, false});
   rig.pcm().absent_until = rig.at(7s);
-  const ToneSpan beeps[] = {{seconds(2.0), seconds(2.0) + steps(165), 1100},
-                            {seconds(9.5), seconds(9.5) + steps(165), 3000}};
+  const ToneSpan beeps[] = {{seconds(2.0), seconds(2.0) + tone_steps(165), 1100},
+                            {seconds(9.5), seconds(9.5) + tone_steps(165), 3000}};
   rig.queue(beeps[0], seconds(1.9));
   rig.queue(beeps[1], seconds(1.9));
   rig.run_until(rig.at(1500ms));
   // One attempt at the start; then, with nothing to play, the writer sleeps.
   EXPECT_EQ(rig.pcm().opens, 1);
-  EXPECT_EQ(rig.steps().size(), 1u);
+  EXPECT_EQ(rig.tone_steps().size(), 1u);
   EXPECT_FALSE(rig.last_wake().has_value());
   EXPECT_EQ(rig.writer().status_line(),
             "veldo: no sound device was available; the workout ran silently");
@@ -597,9 +597,9 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
   rig.pcm().absent_until = rig.at(1s);
   const auto reopen = std::chrono::duration_cast<std::chrono::nanoseconds>(PcmWriter::kReopenInterval);
   const Cycles due_then = from_nanoseconds(reopen - PcmWriter::kLatency);
-  const Cycles start = due_then - steps(289) - seconds(0.005);
+  const Cycles start = due_then - tone_steps(289) - seconds(0.005);
   const std::vector<ToneSpan> siren = testing::back_to_back(start, testing::siren_plan(800, 900, 2000, 3000));
-  ASSERT_EQ(siren[21].start, start + steps(289));
+  ASSERT_EQ(siren[21].start, start + tone_steps(289));
   rig.queue_all(siren);
   rig.run_until(rig.at(reopen + 2s));
   EXPECT_EQ(rig.pcm().opens, 2);
@@ -617,10 +617,10 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
 
 TEST(NoDevice, WithoutTheLibraryTheWriterStaysSilentAndAsleep) {
   Rig rig({"SoundCard", 960, 240, false}, /*with_device=*/false);
-  rig.queue({seconds(0.5), seconds(0.5) + steps(165), 1100});
+  rig.queue({seconds(0.5), seconds(0.5) + tone_steps(165), 1100});
   rig.run_until(rig.at(2s));
   EXPECT_EQ(rig.pcm().opens, 0);
-  EXPECT_EQ(rig.steps().size(), 1u);
+  EXPECT_EQ(rig.tone_steps().size(), 1u);
   EXPECT_FALSE(rig.last_wake().has_value());
   EXPECT_EQ(rig.writer().status_line(),
             "veldo: no sound device was available; the workout ran silently");
