@@ -44,7 +44,7 @@ struct Session {
   SimHost sim;
   WatchedHost host{sim};
   Console con{host};
-  Program program{con};
+  ProgramState program{con};
   std::vector<std::pair<Point, Cycles>> entered;
 
   // Runs until the program waits for keys that will not come.
