@@ -265,6 +265,13 @@ async function main() {
     const firstTitle = await page.evaluate(() => { const t = testPresents.find((s) => s.rows[8][10] === '\u2588'); return t ? t.pageMs : null; });
     figures.loadToTitleMs = firstTitle ?? title.pageMs;
     expect(figures.loadToTitleMs < 5000, `the title ${figures.loadToTitleMs.toFixed(0)} ms after the page began to load`);
+    // Shift alone ends the sleep after "AN" at once, as in a terminal that reports it.
+    await waitScreen(page, 'the first word', (rows) => text(rows, 19, 32, 2) === 'AN');
+    await sleep(200);
+    const shiftAt = await page.evaluate(() => veldoDebug.screen().ms);
+    await page.keyboard.press('Shift');
+    const next = await waitScreen(page, 'the second word', (rows) => text(rows, 19, 34, 9) === ' EXERCISE');
+    expect(next.ms - shiftAt < 150, `Shift alone ends the title's one-second sleep (the next word ${(next.ms - shiftAt).toFixed(0)} ms after it)`);
     const titleDone = await waitScreen(page, 'the title arrows', (rows) => text(rows, 10, 35, 4) === '\u25C4\u2500\u2500\u25BA');
     expect(text(titleDone.rows, 19, 32, 17) === 'AN EXERCISE TIMER', 'the subtitle typed word by word');
     expect(text(titleDone.rows, 20, 37, 8) === 'Ver  1.0', 'the version line');
@@ -340,6 +347,18 @@ async function main() {
     const endCell = await cell(page, 1, 1);
     expect(end.rows.every((r) => r.trim() === '') && endCell.fg === 7 && endCell.bg === 0, 'leaving the screen cleared in 7 on 0');
     expect(errors.length === 0, `no errors on the page${errors.length ? `: ${errors.join('; ')}` : ''}`);
+
+    console.log('a browser without Web Audio');
+    const mute = await browser.newPage();
+    await mute.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; });
+    await mute.goto(origin);
+    await mute.waitForFunction(() => window.veldoDebug && veldoDebug.ready());
+    await waitScreen(mute, 'the title without Web Audio', (rows) => text(rows, 9, 11, 1) === '\u2588');
+    await mute.keyboard.press('F1');
+    await waitScreen(mute, 'the presets without Web Audio', (rows) => rows[0].startsWith('Pre-set Choices'));
+    const hintText = await mute.evaluate(() => document.getElementById('hint').textContent);
+    expect((await mute.evaluate(() => veldoDebug.audio().state)) === 'missing' && hintText.includes('silently'), `says so in one line: "${hintText}"`);
+    await mute.close();
 
     console.log('offline: the second visit with the server gone');
     const controlled = await page.evaluate(async () => { await navigator.serviceWorker.ready; return navigator.serviceWorker.controller !== null; });
