@@ -110,3 +110,6 @@ fuzz:
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-ci build-fuzz build-release
+
+# The browser edition: make web, make serve, make web-test.
+include web/web.mk
