@@ -33,6 +33,7 @@ var Module = (function () {
   let tinted = [];       // the same row in each colour, made when first needed
   let blinkTimer = 0;
   let presents = 0;
+  let redrawn = 0;       // cells drawn by the last draw
   const watchers = [];
 
   const blinkOn = (ms) => Math.floor(ms / blinkHalfMs) % 2 === 0;
@@ -204,6 +205,7 @@ var Module = (function () {
     const on = blinkOn(now);
     const cursorCell = cursor.visible ? (cursor.row - 1) * COLUMNS + Math.min(cursor.column, COLUMNS) - 1 : -1;
     let blinking = cursor.visible;
+    redrawn = 0;
     for (let i = 0; i < COLUMNS * ROWS; ++i) {
       let ch = cells[2 * i];
       const attr = cells[2 * i + 1];
@@ -215,6 +217,7 @@ var Module = (function () {
       const look = ch | (fg << 8) | (bg << 12) | (under << 16);
       if (drawn[i] === look) continue;
       drawn[i] = look;
+      ++redrawn;
       const x = (i % COLUMNS) * cellW, y = Math.floor(i / COLUMNS) * cellH;
       context.fillStyle = palette[bg];
       context.fillRect(x, y, cellW, cellH);
@@ -440,7 +443,7 @@ var Module = (function () {
   function snapshot() {
     const rows = [];
     for (let r = 1; r <= ROWS; ++r) rows.push(rowText(r));
-    return { ms: modelMs(), pageMs: performance.now(), rows, cursor: { ...cursor } };
+    return { ms: modelMs(), pageMs: performance.now(), rows, cursor: { ...cursor }, redrawn };
   }
   window.veldoDebug = Object.freeze({
     ready: () => glyphs !== null && presents > 0,
@@ -456,6 +459,26 @@ var Module = (function () {
     wakeLock: () => ({ held: lock !== null, wanted: wantLock, events: lockEvents.map((e) => ({ ...e })) }),
     audio: () => ({ state: audio ? audio.state : AudioContextClass ? 'not started' : 'missing', latency, sampleRate: audio ? audio.sampleRate : 0 }),
     canvas: () => ({ cellW, cellH, width: canvas.width, height: canvas.height, presents }),
+    blink: () => ({ halfMs: blinkHalfMs, on: blinkOn(modelMs()), msLeft: blinkHalfMs - (modelMs() % blinkHalfMs) }),
+    // The lit pixels of each code's glyph at the present cell size, and whether its ink
+    // reaches the top, bottom, left and right edge of the cell (where box lines join).
+    glyphInk() {
+      if (!masks) makeMasks();
+      const data = masks.getContext('2d').getImageData(0, 0, masks.width, masks.height).data;
+      const out = [];
+      for (let code = 0; code < 256; ++code) {
+        let lit = 0, top = false, bottom = false, left = false, right = false;
+        for (let y = 0; y < cellH; ++y) {
+          for (let x = 0; x < cellW; ++x) {
+            if (data[4 * (y * masks.width + code * cellW + x) + 3] < 128) continue;
+            ++lit;
+            top ||= y === 0; bottom ||= y === cellH - 1; left ||= x === 0; right ||= x === cellW - 1;
+          }
+        }
+        out.push({ code, lit, top, bottom, left, right });
+      }
+      return out;
+    },
   });
 
   window.addEventListener('resize', fitCanvas);
