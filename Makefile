@@ -2,7 +2,7 @@
 MAKEFLAGS += --no-print-directory
 .PHONY: all build run test deps sanitize tsan bench fuzz clean
 
-BUILD_PACKAGES := cmake g++ make pkg-config
+BUILD_PACKAGES := cmake g++ make pkg-config libncurses-dev
 TEST_PACKAGES  := googletest libgtest-dev libvterm-dev libasound2
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 

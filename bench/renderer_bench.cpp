@@ -47,7 +47,7 @@ Screen counting_screen(int number) {
 }
 
 void BM_BigNumberChange(benchmark::State& state) {
-  Renderer r(static_cast<ColorMode>(state.range(0)));
+  Renderer r({.colors = static_cast<ColorMode>(state.range(0))});
   const Screen a = counting_screen(118);
   const Screen b = counting_screen(119);
   std::string out;
@@ -83,7 +83,7 @@ std::vector<Screen> rest_counts() {
 }
 
 void BM_RestCountChange(benchmark::State& state) {
-  Renderer r(static_cast<ColorMode>(state.range(0)));
+  Renderer r({.colors = static_cast<ColorMode>(state.range(0))});
   const std::vector<Screen> screens = rest_counts();
   std::string out;
   r.render(screens.back(), Cycles{0}, out);
@@ -101,7 +101,7 @@ void BM_RestCountChange(benchmark::State& state) {
 BENCHMARK(BM_RestCountChange)->Arg(static_cast<int>(ColorMode::Ansi16))->Arg(static_cast<int>(ColorMode::TrueColor));
 
 void BM_FullRepaint(benchmark::State& state) {
-  Renderer r(ColorMode::TrueColor);
+  Renderer r({.colors = ColorMode::TrueColor});
   const Screen a = counting_screen(888);
   std::string out;
   for (auto _ : state) {
@@ -115,7 +115,7 @@ void BM_FullRepaint(benchmark::State& state) {
 BENCHMARK(BM_FullRepaint);
 
 void BM_UnchangedFrame(benchmark::State& state) {
-  Renderer r(ColorMode::Ansi16);
+  Renderer r;
   const Screen a = counting_screen(5);
   std::string out;
   r.render(a, Cycles{0}, out);
