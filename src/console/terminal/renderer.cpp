@@ -139,6 +139,12 @@ int Renderer::ways_of(const Look& look, std::array<Way, 2>& ways) const {
   return 2;
 }
 
+std::size_t Renderer::glyphs_cost(const Glyph& g, int count) const {
+  const std::size_t each = g.size * static_cast<std::size_t>(count);
+  if (!features_.repeat || count < 2) return each;
+  return std::min(each, g.size + repeat_cost(count - 1));
+}
+
 std::size_t Renderer::cost(const Pen& pen, const Way& way, int count, Pen& after) const {
   after = pen;
   std::size_t n = 0;
@@ -155,9 +161,11 @@ std::size_t Renderer::cost(const Pen& pen, const Way& way, int count, Pen& after
     n += g.line ? features_.lines.enter.size() : features_.lines.exit.size();
     after.line = g.line;
   }
-  std::size_t glyphs = g.size * static_cast<std::size_t>(count);
-  if (features_.repeat && count > 1) glyphs = std::min(glyphs, g.size + repeat_cost(count - 1));
-  return n + glyphs;
+  // Nothing in between: the same code goes on where the last run left it.
+  const bool goes_on = n == 0 && pen.repeating == way.code;
+  after.repeating = way.code;
+  after.repeated = goes_on ? pen.repeated + count : count;
+  return n + glyphs_cost(g, after.repeated) - (goes_on ? glyphs_cost(g, pen.repeated) : 0);
 }
 
 void Renderer::draw(Cycles now, std::string& out) {
@@ -247,6 +255,7 @@ void Renderer::draw_row(int r, const std::array<Look, kColumns>& want, bool full
   // cursor move over it) from every pen the runs before can leave.
   std::vector<Node>& nodes = nodes_;
   nodes.clear();
+  flush_repeat();  // a move comes first
   nodes.push_back({pen_, false, 0, -1, kSkip});
   std::size_t layer = 0;
   const int row = top_ + r - 1;
@@ -255,7 +264,8 @@ void Renderer::draw_row(int r, const std::array<Look, kColumns>& want, bool full
     auto add = [&](const Node& n) {
       for (std::size_t i = begin; i < nodes.size(); ++i) {
         Node& o = nodes[i];
-        if (o.skipping == n.skipping && o.pen.fg == n.pen.fg && o.pen.bg == n.pen.bg && o.pen.line == n.pen.line) {
+        if (o.skipping == n.skipping && o.pen.fg == n.pen.fg && o.pen.bg == n.pen.bg && o.pen.line == n.pen.line &&
+            o.pen.repeating == n.pen.repeating) {
           if (n.cost < o.cost) o = n;
           return;
         }
@@ -269,7 +279,9 @@ void Renderer::draw_row(int r, const std::array<Look, kColumns>& want, bool full
       const int prev = static_cast<int>(p);
       if (run.gap && run.gap_start) {
         const std::size_t move = move_cost(row, left_ + run.from - 1, row, left_ + run.gap_end);
-        add({from.pen, true, from.cost + move, prev, kSkip});
+        Pen moved = from.pen;
+        moved.repeating = -1;
+        add({moved, true, from.cost + move, prev, kSkip});
         if (run.gap_end - run.from + 1 > kLongestRewrite) continue;
       } else if (run.gap && from.skipping) {
         add({from.pen, true, from.cost, prev, kSkip});
@@ -304,24 +316,24 @@ void Renderer::draw_row(int r, const std::array<Look, kColumns>& want, bool full
     ways_of(run.look, ways);
     write_run(r, run, ways[choices_[k]]);
   }
+  flush_repeat();
 }
 
 void Renderer::write_run(int r, const Run& run, const Way& way) {
-  set_pen(way);
   const Glyph& g = glyphs_[way.code];
-  if (way.code != ' ' && g.line != pen_.line) {
-    body_ += g.line ? features_.lines.enter : features_.lines.exit;
-    pen_.line = g.line;
-  }
-  body_ += g.text();
-  if (run.count > 1) {
-    if (features_.repeat && g.size + repeat_cost(run.count - 1) < g.size * static_cast<std::size_t>(run.count)) {
-      body_ += "\x1b[";
-      if (run.count > 2) append_number(body_, run.count - 1);
-      body_ += 'b';
-    } else {
-      for (int i = 1; i < run.count; ++i) body_ += g.text();
+  const bool colours = (way.fg != kAny && way.fg != pen_.fg) || (way.bg != kAny && way.bg != pen_.bg);
+  const bool set = way.code != ' ' && g.line != pen_.line;
+  if (!colours && !set && pen_.repeating == way.code) {
+    pen_.repeated += run.count;
+  } else {
+    flush_repeat();
+    set_pen(way);
+    if (set) {
+      body_ += g.line ? features_.lines.enter : features_.lines.exit;
+      pen_.line = g.line;
     }
+    pen_.repeating = way.code;
+    pen_.repeated = run.count;
   }
   for (int c = run.from; c < run.from + run.count; ++c) shown_[static_cast<std::size_t>((r - 1) * kColumns + (c - 1))] = run.look;
   const int last = left_ + run.from + run.count - 2;
@@ -330,6 +342,22 @@ void Renderer::write_run(int r, const Run& run, const Way& way) {
   } else {
     at_row_ = at_column_ = 0;  // terminals differ about where the cursor stays at the margin
   }
+}
+
+void Renderer::flush_repeat() {
+  if (pen_.repeating < 0) return;
+  const Glyph& g = glyphs_[static_cast<std::size_t>(pen_.repeating)];
+  const int count = pen_.repeated;
+  body_ += g.text();
+  if (count > 1 && glyphs_cost(g, count) < g.size * static_cast<std::size_t>(count)) {
+    body_ += "\x1b[";
+    if (count > 2) append_number(body_, count - 1);
+    body_ += 'b';
+  } else {
+    for (int i = 1; i < count; ++i) body_ += g.text();
+  }
+  pen_.repeating = -1;
+  pen_.repeated = 0;
 }
 
 void Renderer::draw_notice(std::string& out) {
@@ -374,53 +402,61 @@ std::size_t Renderer::move_cost(int from_row, int from_column, int row, int colu
 }
 
 void Renderer::append_move(std::string& out, int from_row, int from_column, int row, int column) const {
+  auto csi_n = [&](std::string& to, int n, char final_byte) {
+    to += "\x1b[";
+    if (n != 1) append_number(to, n);
+    to += final_byte;
+  };
   // Absolute position: CSI row ; column H, with the ones left out.
-  const int cup = 3 + ((row == 1 && column == 1) ? 0 : digits(row) + (column == 1 ? 0 : 1 + digits(column)));
-  int best = cup;
-  enum { Cup, Cr, CrLf, Forward, Back, Column, Down } how = Cup;
-  if (from_row != 0 && from_column != 0) {
-    if (row == from_row) {
-      const int n = column - from_column;
-      const int rel = 3 + (std::abs(n) == 1 ? 0 : digits(std::abs(n)));
-      const int cha = 3 + (column == 1 ? 0 : digits(column));
-      if (column == 1 && 1 < best) best = 1, how = Cr;
-      if (rel < best) best = rel, how = n > 0 ? Forward : Back;
-      if (cha < best) best = cha, how = Column;
-    } else if (row == from_row + 1 && column == 1 && 2 < best) {
-      best = 2, how = CrLf;  // no scroll: the row below exists
-    } else if (column == from_column && row > from_row) {
-      const int n = row - from_row;
-      const int down = 3 + (n == 1 ? 0 : digits(n));
-      if (down < best) best = down, how = Down;
+  std::string best = "\x1b[";
+  if (!(row == 1 && column == 1)) {
+    append_number(best, row);
+    if (column != 1) {
+      best += ';';
+      append_number(best, column);
     }
   }
-  auto csi_n = [&](int n, char final_byte, bool omit_one) {
-    out += "\x1b[";
-    if (!(omit_one && n == 1)) append_number(out, n);
-    out += final_byte;
-  };
-  switch (how) {
-    case Cr: out += '\r'; break;
-    case CrLf: out += "\r\n"; break;
-    case Forward: csi_n(column - from_column, 'C', true); break;
-    case Back: csi_n(from_column - column, 'D', true); break;
-    case Column: csi_n(column, 'G', true); break;
-    case Down: csi_n(row - from_row, 'B', true); break;
-    case Cup:
-      out += "\x1b[";
-      if (!(row == 1 && column == 1)) {
-        append_number(out, row);
-        if (column != 1) {
-          out += ';';
-          append_number(out, column);
-        }
-      }
-      out += 'H';
-      break;
+  best += 'H';
+  if (from_row == 0 || from_column == 0 || row < from_row) {
+    out += best;
+    return;
   }
+  // Otherwise down, then across. Output is raw (no OPOST), so a line feed keeps the
+  // column; it never scrolls, as the row below exists.
+  std::string down;
+  if (row - from_row <= 3) {
+    down.assign(static_cast<std::size_t>(row - from_row), '\n');
+  } else {
+    csi_n(down, row - from_row, 'B');
+  }
+  std::string across;
+  auto consider = [&](std::string way) {
+    if (across.empty() || way.size() < across.size()) across = std::move(way);
+  };
+  if (column == from_column) {
+    consider("");
+  } else {
+    std::string way;
+    if (column < from_column && from_column - column <= 3) {
+      way.assign(static_cast<std::size_t>(from_column - column), '\b');
+      consider(way);
+    }
+    way.clear();
+    csi_n(way, std::abs(column - from_column), column > from_column ? 'C' : 'D');
+    consider(way);
+    way = "\r";
+    if (column > 1) csi_n(way, column - 1, 'C');
+    consider(way);
+    way.clear();
+    csi_n(way, column, 'G');
+    consider(way);
+  }
+  if (down.size() + across.size() < best.size()) best = down + across;
+  out += best;
 }
 
 void Renderer::move_to(int row, int column) {
+  flush_repeat();
   append_move(body_, at_row_, at_column_, row, column);
   at_row_ = row;
   at_column_ = column;

@@ -85,6 +85,9 @@ class Renderer {
     std::uint8_t fg = kAny;
     std::uint8_t bg = kAny;
     bool line = false;  // switched to the line-drawing set
+    // The code just written, and how many of it in a row: one REP can write them all.
+    int repeating = -1;
+    int repeated = 0;
   };
 
   Look resolve(const Cell& cell, bool blink_on) const;
@@ -93,7 +96,9 @@ class Renderer {
   void draw_row(int model_row, const std::array<Look, kColumns>& want, bool full);
   int ways_of(const Look& look, std::array<Way, 2>& ways) const;
   std::size_t cost(const Pen& pen, const Way& way, int count, Pen& after) const;
+  std::size_t glyphs_cost(const Glyph& g, int count) const;
   void write_run(int model_row, const Run& run, const Way& way);
+  void flush_repeat();
   void move_to(int row, int column);
   void set_pen(const Way& way);
   std::size_t move_cost(int from_row, int from_column, int row, int column) const;
