@@ -89,7 +89,7 @@ void adjust_value(Console& con, WorkoutSettings& settings, int selected_row, int
 
 }  // namespace
 
-void custom_settings_screen(Program& program) {
+void custom_settings_screen(ProgramState& program) {
   Console& con = program.con;
   WorkoutSettings& settings = program.values.settings;
   con.set_colours(2, 15);

@@ -226,8 +226,8 @@ constexpr std::size_t kMostKeysWaiting = 15;
 
 // The first value outside its limits, or nothing. Before the first setup the settings are
 // all 0; once written they stay within the limits that the setup screens keep.
-std::optional<std::string> value_wrong(const Program& p, bool in_workout) {
-  const ProgramValues& v = p.values;
+std::optional<std::string> value_wrong(const ProgramState& p, bool in_workout) {
+  const ProgramWideValues& v = p.values;
   const WorkoutSettings& s = v.settings;
   const auto say = [](const auto&... parts) {
     std::ostringstream out;
@@ -340,7 +340,7 @@ class KeyStorm {
   bool finished() const { return stage_ == std::size(kStages); }
 
  private:
-  void on_entry(const ContinueAt& to, const Program& p);
+  void on_entry(const ContinueAt& to, const ProgramState& p);
   void act();
   Target showing() const;
   void note_reach(Target here);
@@ -398,7 +398,7 @@ std::optional<std::string> KeyStorm::run() {
     run_ = run.get();
     run->keep_trace = false;
     run->host.stop_at(at_seconds(kMaxProgramHours * 3600));
-    run->on_entry = [this](const ContinueAt& to, const Program& p) { on_entry(to, p); };
+    run->on_entry = [this](const ContinueAt& to, const ProgramState& p) { on_entry(to, p); };
     previous_.reset();
     in_workout_ = false;
     schedule(at_seconds(0.05));
@@ -444,7 +444,7 @@ void KeyStorm::fault(const std::string& what) const {
   throw StormFault{what + " (stage: " + name_of(stage) + ", program " + std::to_string(programs_) + ")"};
 }
 
-void KeyStorm::on_entry(const ContinueAt& to, const Program& p) {
+void KeyStorm::on_entry(const ContinueAt& to, const ProgramState& p) {
   const bool between_sets = p.values.between_sets;
   if (static_cast<int>(to.to) > static_cast<int>(kLastPoint)) fault("entered a point that does not exist");
   remember(to);

@@ -19,7 +19,7 @@ ContinueAt continued_from(const std::function<void()>& f) {
 TEST(StartUp, TrapOnScreenClearedBarMarkerThenTitle) {
   SimHost host;
   Console con(host);
-  Program p(con);
+  ProgramState p(con);
   const ContinueAt to = continued_from([&] { start_up(p); });
   EXPECT_EQ(to.to, Point::TitleScreen);
   EXPECT_EQ(con.quit_trap_state(), Console::SourceState::On);
@@ -33,7 +33,7 @@ TEST(QuitHandler, RoutesByBetweenSets) {
   for (const Case c : {Case{false, Point::QuitPrompt}, Case{true, Point::CountdownSkippedRest}}) {
     SimHost host;
     Console con(host);
-    Program p(con);
+    ProgramState p(con);
     p.values.between_sets = c.between_sets;
     con.set_colours(9, 15);
     con.print_text("something");
@@ -48,7 +48,7 @@ TEST(QuitHandler, F1DuringATimerHandlerLeavesThroughTheControlLoop) {
   // The quit handler, delivered inside a timer handler, unwinds both to the control loop.
   SimHost host;
   Console con(host);
-  Program p(con);
+  ProgramState p(con);
   con.quit_trap_on([&] { quit_handler(p); });
   con.arm_timer(1, [&] {
     con.sleep_seconds(5);

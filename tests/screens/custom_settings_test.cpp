@@ -210,7 +210,7 @@ TEST(CustomSettings, TheQuitKeyTextLeadsToTheQuitPrompt) {
 TEST(CustomSettings, SpaceStartsTheDefaultWorkout) {
   OnCustom run({space()});
   ASSERT_TRUE(run.run_until(Point::CountdownStart));
-  const ProgramValues& v = run.entries.back().values;
+  const ProgramWideValues& v = run.entries.back().values;
   expect_defaults(v.settings);
   EXPECT_EQ(v.settings.sets_total, 3);
   EXPECT_FALSE(v.second_side);

@@ -47,7 +47,7 @@ TEST(PresetSelection, FinishedScreenCellByCell) {
   EXPECT_TRUE(screen_matches(run.host.screen(), 15, 4, finished_presets()));
   EXPECT_EQ(run.screen().cursor(), (Cursor{5, 3, true}));
   EXPECT_EQ(run.con.quit_trap_state(), Console::SourceState::Off);
-  const ProgramValues& v = run.program.values;
+  const ProgramWideValues& v = run.program.values;
   EXPECT_EQ(v.preset_seen, 9);
   EXPECT_EQ(v.set_number, 0);
   EXPECT_FALSE(v.between_sets);

@@ -24,7 +24,7 @@ inline Cycles on_preset_screen() { return at_seconds(0.5); }
 struct Entry {
   ContinueAt point;
   Cycles at;
-  ProgramValues values;  // as they stand when the point is about to run
+  ProgramWideValues values;  // as they stand when the point is about to run
 };
 
 struct ScreenRun : ProgramRun {
@@ -69,7 +69,7 @@ struct ScreenRun : ProgramRun {
 struct PointRun {
   SimHost host;
   Console con{host};
-  Program program{con};
+  ProgramState program{con};
   std::optional<ContinueAt> continued;
   std::optional<int> ended;
   std::optional<SimStop> stopped;
@@ -83,7 +83,7 @@ struct PointRun {
     } catch (const ContinueAt& to) {
       con.continued();
       continued = to;
-    } catch (const ProgramEnd& end) {
+    } catch (const EndProgram& end) {
       ended = end.status;
     } catch (const SimStop& stop) {
       stopped = stop;

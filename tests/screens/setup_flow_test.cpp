@@ -48,7 +48,7 @@ TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
                                       Point::QuitPrompt, Point::PresetSelection};
     ASSERT_GE(points.size(), start.size());
     EXPECT_TRUE(std::equal(start.begin(), start.end(), points.begin()));
-    const ProgramValues& v = run.entries.back().values;
+    const ProgramWideValues& v = run.entries.back().values;
     EXPECT_EQ(v.settings.split_mark, c.want.split_mark);
     EXPECT_EQ(v.settings.sets_remaining, c.want.sets);
     EXPECT_EQ(v.settings.sets_total, c.want.sets);

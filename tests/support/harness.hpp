@@ -72,7 +72,7 @@ int which_glyph(const Screen& screen, int top, int column);
 struct ProgramRun {
   SimHost host;
   Console con{host};
-  Program program{con};
+  ProgramState program{con};
 
   // Runs from start-up until the program ends (its status) or the simulation stops.
   std::optional<int> run();
@@ -90,7 +90,7 @@ struct ProgramRun {
   std::optional<Point> stop_on;
   bool reached_stop = false;
   // Hears of every point just before it runs, with the program as it stands then.
-  std::function<void(const ContinueAt&, const Program&)> on_entry;
+  std::function<void(const ContinueAt&, const ProgramState&)> on_entry;
 
  private:
   std::optional<int> run_from_or_title(std::optional<ContinueAt> first);

@@ -105,8 +105,8 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptWithEveryCounterHeadingAndCompletionLi
     for (const ToneSpan& t : run.host.tones()) n += t.frequency == frequency ? 1 : 0;
     return n;
   };
-  run.on_entry = [&](const ContinueAt& to, const Program& p) {
-    const ProgramValues& v = p.values;
+  run.on_entry = [&](const ContinueAt& to, const ProgramState& p) {
+    const ProgramWideValues& v = p.values;
     const WorkoutSettings& s = v.settings;
     const Screen& screen = run.con.screen();
     const auto at = [&] { return " at set " + std::to_string(v.set_number); };

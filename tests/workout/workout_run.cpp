@@ -7,7 +7,7 @@
 namespace veldo::test {
 
 WorkoutRun::WorkoutRun(const WorkoutPlan& plan) {
-  ProgramValues& v = run_.program.values;
+  ProgramWideValues& v = run_.program.values;
   // As the preset selection screen and the set-mode prompt leave them.
   v.preset_seen = 9;
   v.set_number = 0;
@@ -25,7 +25,7 @@ WorkoutRun::WorkoutRun(const WorkoutPlan& plan) {
   run_.stop_on = Point::QuitPrompt;
   // Far beyond any workout the tests run; a run that loops stops here instead of filling memory.
   run_.host.stop_at(at_seconds(3 * 3600));
-  run_.on_entry = [this](const ContinueAt& to, const Program& p) {
+  run_.on_entry = [this](const ContinueAt& to, const ProgramState& p) {
     const WorkoutSettings& s = p.values.settings;
     entries_.push_back({to, run_.host.time(), run_.host.tones().size(), p.values.set_number, s.sets_remaining,
                         s.sets_total, p.values.second_side, p.values.between_sets, run_.con.screen()});

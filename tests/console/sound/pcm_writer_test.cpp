@@ -455,7 +455,7 @@ Timeline half_second_beeps() {
 // frees in the tone queue. The device fails in the middle of the first siren.
 Timeline two_short_sets() {
   test::ProgramRun run;
-  ProgramValues& v = run.program.values;
+  ProgramWideValues& v = run.program.values;
   v.preset_seen = 1;
   v.settings.sets_remaining = 2;
   v.settings.sets_total = 2;
