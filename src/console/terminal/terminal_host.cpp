@@ -198,7 +198,6 @@ void TerminalHost::arm_timer(Cycles at) {
 }
 
 void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
-  last_check_ = clock_.now();
   enum Slot { Input, Signals, Stderr, Timer };
   pollfd fds[4] = {{options_.input_fd, POLLIN, 0},
                    {session_.signal_fd(), POLLIN, 0},
@@ -208,6 +207,8 @@ void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
   if (retry_eintr([&] { return calls_->poll(fds, 4, timeout ? &ts : nullptr); }) < 0) {
     session_.fail(1, "veldo: cannot wait for the terminal: " + errno_text(errno));
   }
+  // The poll has seen everything that came until it returned, a long wait included.
+  last_check_ = clock_.now();
   if ((fds[Signals].revents & POLLIN) != 0) session_.handle_signals();
   if ((fds[Stderr].revents & POLLIN) != 0) session_.drain_stderr();
   if ((fds[Timer].revents & POLLIN) != 0) {
