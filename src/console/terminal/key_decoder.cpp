@@ -422,12 +422,10 @@ void KeyDecoder::string_esc(std::uint8_t b) {
   // what follows it, so that a key pressed after a string that lost its end still reads.
   if (b == '\\') {
     start(State::Ground);
-  } else if (b == kEsc) {
-    start(State::Escape);
-  } else {
-    start(State::Escape);
-    escape(b);
+    return;
   }
+  start(State::Escape);
+  if (b != kEsc) escape(b);  // a second ESC is the start of whatever comes next
 }
 
 void KeyDecoder::x10_mouse(std::uint8_t b) {

@@ -29,8 +29,7 @@ timespec timer_expiry(const ModelClock& clock, Cycles at) {
 
 TerminalOptions TerminalOptions::from_environment() {
   TerminalOptions o;
-  if (const char* t = std::getenv("TERM")) o.term = t;
-  if (const char* c = std::getenv("COLORTERM")) o.colorterm = c;
+  o.features = terminal_features(read_terminal_environment(o.output_fd));
   return o;
 }
 
@@ -42,10 +41,10 @@ TerminalHost::TerminalHost(ModelClock clock, ToneSink* sink, TerminalOptions opt
       sink_(sink),
       options_(std::move(options)),
       calls_(options_.calls != nullptr ? options_.calls : &SystemCalls::real()),
-      features_(terminal_features(options_.term, options_.colorterm)),
+      features_(options_.features),
       session_(*calls_, SessionOptions{options_.input_fd, options_.output_fd, options_.handle_signals,
                                        options_.capture_stderr}),
-      renderer_(features_.colors, features_.cursor_shape) {
+      renderer_(features_) {
   try {
     start();
   } catch (...) {
@@ -69,6 +68,8 @@ void TerminalHost::start() {
   if (features_.cursor_shape) session_.push(modes::kUnderlineCursor);
   session_.push(modes::kColours);
   session_.push(modes::kSynchronizedOutput);
+  // A frame cut short in the line-drawing set would leave the shell's text in it.
+  if (!features_.utf8 && features_.lines.available()) session_.push({"", features_.lines.exit});
   detect();
   update_size();
 }

@@ -14,6 +14,7 @@
 #include "console/terminal/key_decoder.hpp"
 #include "console/terminal/renderer.hpp"
 #include "console/terminal/system_calls.hpp"
+#include "console/terminal/terminal_features.hpp"
 #include "console/terminal/terminal_session.hpp"
 
 namespace veldo::terminal {
@@ -28,8 +29,7 @@ struct TerminalOptions {
   int input_fd = 0;
   int output_fd = 1;
   SystemCalls* calls = nullptr;  // null: the real system calls
-  std::string term;              // $TERM
-  std::string colorterm;         // $COLORTERM
+  TerminalFeatures features;     // what the terminal and the locale can show
   bool handle_signals = true;    // SIGWINCH, SIGTSTP, SIGCONT and the ones that end the program
   bool capture_stderr = true;    // hold fd 2 in a buffer while the full screen is up
   // How long to wait for the terminal to answer the start-up queries.

@@ -38,7 +38,6 @@ TerminalOptions options_for(const PtyTerminal& pty, FaultyCalls& calls) {
   o.input_fd = pty.slave();
   o.output_fd = pty.slave();
   o.calls = &calls;
-  o.term = "xterm-256color";
   o.capture_stderr = false;
   o.detect_timeout = 2s;
   calls.tty = pty.slave();
@@ -376,8 +375,10 @@ TEST(TerminalSession, TooSmallAWindowIsAskedToGrowAndGetsItsSizeBackAtTheEnd) {
       } else {
         // The notice, and how to make the window big enough.
         EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) {
-          return vt.row_text(1).find("needs a terminal of 80 x 25") != std::string::npos;
-        })) << pty.row_text(1);
+          const std::string shown = vt.row_text(1) + " " + vt.row_text(2);
+          return shown.find("needs a terminal of 80 x 25") != std::string::npos &&
+                 shown.find("one row taller") != std::string::npos;
+        })) << pty.row_text(1) << pty.row_text(2);
       }
     }
     EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.rows() == 24; }));
