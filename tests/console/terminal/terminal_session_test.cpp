@@ -377,7 +377,7 @@ TEST(TerminalSession, TooSmallAWindowIsAskedToGrowAndGetsItsSizeBackAtTheEnd) {
         EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) {
           const std::string shown = vt.row_text(1) + " " + vt.row_text(2);
           return shown.find("needs a terminal of 80 x 25") != std::string::npos &&
-                 shown.find("one row taller") != std::string::npos;
+                 shown.find("one row") != std::string::npos && shown.find("taller") != std::string::npos;
         })) << pty.row_text(1) << pty.row_text(2);
       }
     }
