@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 
 namespace veldo {
 namespace {
@@ -12,8 +12,8 @@ namespace {
 constexpr std::int64_t kPeriod = 240;  // what ALSA gives for a 20 ms buffer at 48 kHz
 
 // Tones of `length` steps back to back for one second, frequencies sweeping as a siren's.
-ToneRenderer one_second_of(std::int64_t length, bool with_gaps) {
-  ToneRenderer r;
+ToneSynth one_second_of(std::int64_t length, bool with_gaps) {
+  ToneSynth r;
   Cycles t{0};
   int f = 400;
   while (t < Cycles{kCyclesPerSecond}) {
@@ -28,7 +28,7 @@ ToneRenderer one_second_of(std::int64_t length, bool with_gaps) {
   return r;
 }
 
-void render_second(benchmark::State& state, const ToneRenderer& r) {
+void render_second(benchmark::State& state, const ToneSynth& r) {
   std::vector<std::int16_t> chunk(kPeriod);
   for (auto _ : state) {
     for (std::int64_t at = 0; at < kSampleRate; at += kPeriod) {
@@ -45,7 +45,7 @@ void BM_SynthBeepsAndGaps(benchmark::State& state) {
   render_second(state, one_second_of(165, true));
 }
 void BM_SynthLongTone(benchmark::State& state) {
-  ToneRenderer r;
+  ToneSynth r;
   r.add({Cycles{0}, Cycles{kCyclesPerSecond * 2}, 1100});
   render_second(state, r);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/sound/pcm_api.hpp"
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 
 namespace veldo::testing {
 

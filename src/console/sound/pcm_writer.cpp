@@ -93,7 +93,7 @@ void PcmWriter::take(std::span<const ToneSpan> arrived) {
         next_sample_ = target;
       }
     }
-    renderer_.add(tone, next_sample_);
+    synth_.add(tone, next_sample_);
     if (audible(tone.frequency)) {
       starts_.push_back({std::max(sample_at(tone.start), next_sample_), tone.start});
     }
@@ -102,10 +102,10 @@ void PcmWriter::take(std::span<const ToneSpan> arrived) {
 
 std::optional<PcmWriter::Clock::time_point> PcmWriter::step_closed(Clock::time_point now) {
   const std::int64_t horizon = sample_now(now) - latency_;
-  renderer_.forget_before(horizon);
+  synth_.forget_before(horizon);
   drop_starts_before(horizon);
   if (!api_) return std::nullopt;
-  const bool sound_ahead = renderer_.next_sound(horizon).has_value();
+  const bool sound_ahead = synth_.next_sound(horizon).has_value();
   if (attempted_) {
     // A dead device is retried only while there is something to play, every few seconds.
     if (!sound_ahead) return std::nullopt;
@@ -125,9 +125,9 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_closed(Clock::time_p
 std::optional<PcmWriter::Clock::time_point> PcmWriter::step_stopped(Clock::time_point now) {
   const std::int64_t now_sample = sample_now(now);
   const std::int64_t horizon = now_sample - latency_;
-  const auto sound = renderer_.next_sound(std::max(horizon, next_sample_));
+  const auto sound = synth_.next_sound(std::max(horizon, next_sample_));
   if (!sound) {
-    renderer_.forget_before(horizon);
+    synth_.forget_before(horizon);
     drop_starts_before(horizon);
     return std::nullopt;
   }
@@ -178,7 +178,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
       break;
     }
     const std::span<std::int16_t> chunk(chunk_.data(), static_cast<std::size_t>(count));
-    renderer_.render(next_sample_, chunk);
+    synth_.render(next_sample_, chunk);
     const long written =
         api_->writei(pcm_, chunk.data(), static_cast<unsigned long>(count));
     ++writes;
@@ -217,7 +217,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
 
   // Wind down once the sound is over and has been heard, with a period of silence after it
   // so that the device never plays stale samples.
-  const auto sound = renderer_.next_sound(next_sample_);
+  const auto sound = synth_.next_sound(next_sample_);
   const bool sound_ahead = sound && sound->begin < next_sample_ + bridge_;
   if (!sound_ahead && frames_written_ - sound_frames_end_ >= period_ &&
       played >= sound_frames_end_) {
@@ -226,10 +226,10 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
       return step_closed(now);
     }
     mode_ = Mode::stopped;
-    renderer_.forget_before(next_sample_);
+    synth_.forget_before(next_sample_);
     return step_stopped(now);
   }
-  renderer_.forget_before(next_sample_);
+  synth_.forget_before(next_sample_);
 
   if (writes == kMaxWritesPerStep && !blocked) return later(now, now);
   if (blocked || frames_written_ < due) return retry;
@@ -274,7 +274,7 @@ bool PcmWriter::start(Clock::time_point now) {
   // Woken a little late for a tone that has just begun after silence: play it whole, a
   // little late, rather than cut its start off. Inside a run of tones (a siren, when the
   // device comes back in its middle) the rest of the run keeps its time instead.
-  if (const auto sound = renderer_.next_sound(first);
+  if (const auto sound = synth_.next_sound(first);
       sound && !sound->in_run && sound->begin < first && first - sound->begin <= lead_ + period_) {
     first = std::max(sound->begin, sound_until_);
   }
@@ -302,7 +302,7 @@ void PcmWriter::skip_ahead(Clock::time_point now, std::int64_t first_sample) {
   anchor_time_ = now;
   anchor_frames_ = frames_written_;
   next_sample_ = first_sample;
-  renderer_.restart_at(next_sample_);
+  synth_.restart_at(next_sample_);
 }
 
 bool PcmWriter::recover(Clock::time_point now, long err) {

@@ -21,7 +21,7 @@
 #include "console/host.hpp"
 #include "console/sound/pcm_api.hpp"
 #include "console/sound/tone_latency.hpp"
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 
 namespace veldo {
 
@@ -99,7 +99,7 @@ class PcmWriter {
   ModelClock clock_;
   std::shared_ptr<PcmApi> api_;
   std::string device_;
-  ToneRenderer renderer_;
+  ToneSynth synth_;
   SoundStats stats_;
 
   Mode mode_ = Mode::closed;

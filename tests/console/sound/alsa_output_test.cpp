@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "console/sound/sound_output.hpp"
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 #include "support/wave_analysis.hpp"
 #include "support/temp_dir.hpp"
 
@@ -180,7 +180,7 @@ std::string capture_mismatch(const std::filesystem::path& file,
     return "the sound lasts " + std::to_string(extent->last - i0 + 1) + " frames, not " +
            std::to_string(s1 - s0);
   }
-  ToneRenderer pure;
+  ToneSynth pure;
   for (const ToneSpan& t : tones) pure.add(t);
   std::vector<std::int16_t> expected(static_cast<std::size_t>(s1 - s0));
   pure.render(s0, std::span<std::int16_t>(expected));

@@ -150,15 +150,15 @@ class Rig {
 
 Cycles seconds(double s) { return Cycles{std::llround(s * kCyclesPerSecond)}; }
 
-ToneRenderer renderer_of(const std::vector<ToneSpan>& tones) {
-  ToneRenderer r;
+ToneSynth synth_of(const std::vector<ToneSpan>& tones) {
+  ToneSynth r;
   for (const ToneSpan& t : tones) r.add(t);
   return r;
 }
 
 // True when the heard samples over the model samples [from, to) equal the rendered timeline
 // there, moved by at most one sample (the rounding of a device start).
-bool heard_as_rendered(const std::vector<std::int16_t>& heard, const ToneRenderer& pure,
+bool heard_as_rendered(const std::vector<std::int16_t>& heard, const ToneSynth& pure,
                        std::int64_t from, std::int64_t to) {
   for (const std::int64_t shift : {0, -1, 1}) {
     std::vector<std::int16_t> expected(static_cast<std::size_t>(to - from));
@@ -185,8 +185,8 @@ std::int64_t sounds_off_the_timeline(const std::vector<std::int16_t>& heard,
 }
 
 // The runs of sound of a timeline, in samples: audible tones back to back make one run.
-std::vector<ToneRenderer::Sound> runs_of(const std::vector<ToneSpan>& timeline) {
-  std::vector<ToneRenderer::Sound> runs;
+std::vector<ToneSynth::Sound> runs_of(const std::vector<ToneSpan>& timeline) {
+  std::vector<ToneSynth::Sound> runs;
   for (const ToneSpan& t : timeline) {
     if (!audible(t.frequency)) continue;
     const std::int64_t b = sample_at(t.start);
@@ -202,10 +202,10 @@ std::vector<ToneRenderer::Sound> runs_of(const std::vector<ToneSpan>& timeline) 
 
 // From model sample `from` on, every run is heard as rendered, each with its own device
 // start's rounding; a run that was sounding at `from` carries on to its end on time.
-void expect_heard_on_time_from(const std::vector<std::int16_t>& heard, const ToneRenderer& pure,
+void expect_heard_on_time_from(const std::vector<std::int16_t>& heard, const ToneSynth& pure,
                                const std::vector<ToneSpan>& timeline, std::int64_t from) {
   const std::span<const std::int16_t> h(heard);
-  for (const ToneRenderer::Sound& run : runs_of(timeline)) {
+  for (const ToneSynth::Sound& run : runs_of(timeline)) {
     if (run.end + 200 > std::int64_t(heard.size()) || run.end <= from) continue;
     if (run.begin - 200 >= from) {
       EXPECT_TRUE(heard_as_rendered(heard, pure, run.begin - 200, run.end + 200))
@@ -240,7 +240,7 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   rig.queue(buzz);
   rig.run_until(rig.at(4s));
 
-  const ToneRenderer pure = renderer_of(rig.timeline());
+  const ToneSynth pure = synth_of(rig.timeline());
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(4 * kSampleRate, &collisions);
   const auto check = [&](Cycles from, Cycles to) {
@@ -299,7 +299,7 @@ TEST(LateTone, ToneHandedOverJustAfterItsStartIsHeardWholeAndOnTime) {
   rig.run_until(rig.at(1500ms));
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(2 * kSampleRate, &collisions);
-  EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), sample_at(beep.start) - 200,
+  EXPECT_TRUE(heard_as_rendered(heard, synth_of({beep}), sample_at(beep.start) - 200,
                                 sample_at(beep.end) + 200));
 }
 
@@ -330,7 +330,7 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
     EXPECT_LE(late, std::int64_t(3 * shape.period));
     EXPECT_NEAR(double(extent->last - extent->first + 1), double(e - b), 2.0);
     if (late == 0) {
-      EXPECT_TRUE(heard_as_rendered(heard, renderer_of({first, next}), sample_at(first.start),
+      EXPECT_TRUE(heard_as_rendered(heard, synth_of({first, next}), sample_at(first.start),
                                     e + 100));
     }
   }
@@ -348,7 +348,7 @@ TEST(LateTone, ToneInTheFirstMomentsOfTheRunIsHeardOnTime) {
     int collisions = 0;
     const std::vector<std::int16_t> heard = rig.heard_by_model(kSampleRate, &collisions);
     EXPECT_EQ(collisions, 0);
-    EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), 0, sample_at(beep.end) + 200));
+    EXPECT_TRUE(heard_as_rendered(heard, synth_of({beep}), 0, sample_at(beep.end) + 200));
   }
 }
 
@@ -409,7 +409,7 @@ TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
     const std::int64_t b = sample_at(beep.start);
     const std::int64_t e = sample_at(beep.end);
     if (c.on_time) {
-      EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), b - 200, e + 200));
+      EXPECT_TRUE(heard_as_rendered(heard, synth_of({beep}), b - 200, e + 200));
       continue;
     }
     const std::span<const std::int16_t> h(heard);
@@ -510,7 +510,7 @@ TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
   const std::vector<std::int16_t> heard = rig.heard_by_model(samples, &collisions);
   EXPECT_EQ(collisions, 0);
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
-  const ToneRenderer pure = renderer_of(rig.timeline());
+  const ToneSynth pure = synth_of(rig.timeline());
   // Heard exactly before the fault.
   EXPECT_TRUE(heard_as_rendered(heard, pure, 0, sample_at(timeline.fault_at - seconds(0.1))));
 
@@ -581,7 +581,7 @@ TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(12 * kSampleRate, &collisions);
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
-  EXPECT_TRUE(heard_as_rendered(heard, renderer_of(rig.timeline()), sample_at(seconds(9.0)),
+  EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), sample_at(seconds(9.0)),
                                 12 * kSampleRate));
   // The first beep went unheard.
   EXPECT_EQ(rig.writer().status_line(),

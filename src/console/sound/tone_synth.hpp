@@ -24,12 +24,12 @@ std::int64_t sample_at(Cycles t, int rate = kSampleRate);
 inline constexpr int kInaudibleHz = 20'000;
 constexpr bool audible(int frequency) { return frequency > 0 && frequency < kInaudibleHz; }
 
-class ToneRenderer {
+class ToneSynth {
  public:
   static constexpr double kAmplitude = 0.2;  // of full scale
   static constexpr std::int64_t kNothingRendered = std::numeric_limits<std::int64_t>::min();
 
-  explicit ToneRenderer(int sample_rate = kSampleRate);
+  explicit ToneSynth(int sample_rate = kSampleRate);
 
   int sample_rate() const { return rate_; }
   // Samples of the fade where sound meets silence (about 1 ms; at most a quarter of a tone).
