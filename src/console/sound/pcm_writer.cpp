@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds kMinLead{10};
 // Silence shorter than this (the program's gaps between beeps) keeps the stream running,
 // so the tones on both sides keep their exact distance.
 constexpr std::chrono::milliseconds kBridge{250};
-// The shortest sleep between two steps: no wake-up can come back at once and spin.
+// The shortest sleep between two calls: no wake-up can come back at once and spin.
 constexpr std::chrono::milliseconds kMinWake{1};
 constexpr std::chrono::milliseconds kMinRetry{2};
 // Held up longer than this (a suspended machine), the stream skips ahead instead of
@@ -68,16 +68,16 @@ PcmWriter::Clock::time_point PcmWriter::anchor_plus(std::int64_t frames) const {
   return anchor_time_ + std::chrono::duration_cast<Clock::duration>(duration_of(frames));
 }
 
-std::optional<PcmWriter::Clock::time_point> PcmWriter::step(Clock::time_point now,
+std::optional<PcmWriter::Clock::time_point> PcmWriter::service(Clock::time_point now,
                                                             std::span<const ToneSpan> arrived) {
   take(arrived);
   switch (mode_) {
     case Mode::closed:
-      return step_closed(now);
+      return service_closed(now);
     case Mode::stopped:
-      return step_stopped(now);
+      return service_stopped(now);
     case Mode::running:
-      return step_running(now);
+      return service_running(now);
   }
   return std::nullopt;
 }
@@ -100,7 +100,7 @@ void PcmWriter::take(std::span<const ToneSpan> arrived) {
   }
 }
 
-std::optional<PcmWriter::Clock::time_point> PcmWriter::step_closed(Clock::time_point now) {
+std::optional<PcmWriter::Clock::time_point> PcmWriter::service_closed(Clock::time_point now) {
   const std::int64_t horizon = sample_now(now) - latency_;
   synth_.forget_before(horizon);
   drop_starts_before(horizon);
@@ -119,10 +119,10 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_closed(Clock::time_p
     return next_open_;
   }
   mode_ = Mode::stopped;
-  return step_stopped(now);
+  return service_stopped(now);
 }
 
-std::optional<PcmWriter::Clock::time_point> PcmWriter::step_stopped(Clock::time_point now) {
+std::optional<PcmWriter::Clock::time_point> PcmWriter::service_stopped(Clock::time_point now) {
   const std::int64_t now_sample = sample_now(now);
   const std::int64_t horizon = now_sample - latency_;
   const auto sound = synth_.next_sound(std::max(horizon, next_sample_));
@@ -135,11 +135,11 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_stopped(Clock::time_
   if (now_sample < sound->begin - latency_) {
     return later(now, time_of_sample(sound->begin - latency_));
   }
-  if (!start(now)) return step_closed(now);
-  return step_running(now);
+  if (!start(now)) return service_closed(now);
+  return service_running(now);
 }
 
-std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_point now) {
+std::optional<PcmWriter::Clock::time_point> PcmWriter::service_running(Clock::time_point now) {
   long avail = 0;
   long delay = 0;
   const auto retry = later(now, now + std::max<Clock::duration>(duration_of(period_), kMinRetry));
@@ -147,9 +147,9 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
     if (err == -EAGAIN || err == -EINTR) {
       if (now - last_progress_ <= kStallLimit) return retry;
       give_up(now);
-      return step_closed(now);
+      return service_closed(now);
     }
-    if (!recover(now, err)) return step_closed(now);
+    if (!recover(now, err)) return service_closed(now);
     avail = static_cast<long>(buffer_);
     delay = 0;
   }
@@ -188,7 +188,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
       break;
     }
     if (written < 0) {
-      if (!recover(now, written)) return step_closed(now);
+      if (!recover(now, written)) return service_closed(now);
       due = frames_written_ + lead_;
       room = buffer_;
       fill = 0;
@@ -212,7 +212,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
 
   if (now - last_progress_ > kStallLimit) {
     give_up(now);
-    return step_closed(now);
+    return service_closed(now);
   }
 
   // Wind down once the sound is over and has been heard, with a period of silence after it
@@ -223,11 +223,11 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::step_running(Clock::time_
       played >= sound_frames_end_) {
     if (api_->drop(pcm_) < 0) {
       give_up(now);
-      return step_closed(now);
+      return service_closed(now);
     }
     mode_ = Mode::stopped;
     synth_.forget_before(next_sample_);
-    return step_stopped(now);
+    return service_stopped(now);
   }
   synth_.forget_before(next_sample_);
 

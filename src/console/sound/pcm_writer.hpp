@@ -1,5 +1,5 @@
 #pragma once
-// Feeds the rendered tone timeline to one PCM device. It is driven step by step with the
+// Feeds the rendered tone timeline to one PCM device. It is serviced again and again with the
 // time passed in, so the sound thread runs it on the steady clock and the tests run it on a
 // virtual clock against a fake device.
 //
@@ -49,9 +49,9 @@ class PcmWriter {
   PcmWriter(const PcmWriter&) = delete;
   PcmWriter& operator=(const PcmWriter&) = delete;
 
-  // Takes the tones that arrived since the last step, does all the work due at `now` and
+  // Takes the tones that arrived since the last call, does all the work due at `now` and
   // returns when to be called again; nullopt means not before the next tone arrives.
-  std::optional<Clock::time_point> step(Clock::time_point now, std::span<const ToneSpan> arrived);
+  std::optional<Clock::time_point> service(Clock::time_point now, std::span<const ToneSpan> arrived);
 
   const SoundStats& stats() const { return stats_; }
   // Empty while sound works; otherwise one line saying that tones went unheard.
@@ -73,9 +73,9 @@ class PcmWriter {
   Clock::time_point anchor_plus(std::int64_t frames) const;
 
   void take(std::span<const ToneSpan> arrived);
-  std::optional<Clock::time_point> step_closed(Clock::time_point now);
-  std::optional<Clock::time_point> step_stopped(Clock::time_point now);
-  std::optional<Clock::time_point> step_running(Clock::time_point now);
+  std::optional<Clock::time_point> service_closed(Clock::time_point now);
+  std::optional<Clock::time_point> service_stopped(Clock::time_point now);
+  std::optional<Clock::time_point> service_running(Clock::time_point now);
 
   bool open_device();
   bool start(Clock::time_point now);

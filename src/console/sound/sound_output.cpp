@@ -97,7 +97,7 @@ void SoundOutput::run() {
     arrived.clear();
     arrived.swap(incoming_);
     lock.unlock();
-    const auto wake = writer_.step(PcmWriter::Clock::now(), arrived);
+    const auto wake = writer_.service(PcmWriter::Clock::now(), arrived);
     lock.lock();
     stats_ = writer_.stats();
     status_ = writer_.status_line();

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using testing::FakePcm;
 using Clock = std::chrono::steady_clock;
 
-// Runs a PcmWriter against a FakePcm on virtual time: each step jumps straight to the wake
+// Runs a PcmWriter against a FakePcm on virtual time: each call jumps straight to the wake
 // time the writer asked for, or to the next tone the program hands over.
 class Rig {
  public:
@@ -70,9 +70,9 @@ class Rig {
         batch.push_back(arrivals_[delivered_++].tone);
       }
       const std::int64_t failures = writer_->stats().failures;
-      const auto wake = writer_->step(now_, batch);
-      steps_.push_back(now_);
-      if (batch.empty()) own_steps_.push_back(now_);
+      const auto wake = writer_->service(now_, batch);
+      wakes_.push_back(now_);
+      if (batch.empty()) own_wakes_.push_back(now_);
       if (writer_->stats().failures != failures) give_ups_.push_back(now_);
       last_wake_ = wake;
       ASSERT_TRUE(!wake || *wake > now_) << "the writer asked to run again at once";
@@ -87,13 +87,13 @@ class Rig {
   }
 
   // Times the writer ran, and how many of them fall in [from, to).
-  const std::vector<Clock::time_point>& steps() const { return steps_; }
-  std::size_t steps_between(Clock::time_point from, Clock::time_point to) const {
-    return count_between(steps_, from, to);
+  const std::vector<Clock::time_point>& wakes() const { return wakes_; }
+  std::size_t wakes_between(Clock::time_point from, Clock::time_point to) const {
+    return count_between(wakes_, from, to);
   }
   // Only the times the writer asked for, not those at which the program handed a tone over.
-  std::size_t own_steps_between(Clock::time_point from, Clock::time_point to) const {
-    return count_between(own_steps_, from, to);
+  std::size_t own_wakes_between(Clock::time_point from, Clock::time_point to) const {
+    return count_between(own_wakes_, from, to);
   }
   std::size_t writes_between(Clock::time_point from, Clock::time_point to) const {
     return count_between(pcm_->write_times, from, to);
@@ -141,8 +141,8 @@ class Rig {
   std::vector<Arrival> arrivals_;
   std::size_t delivered_ = 0;
   std::vector<ToneSpan> timeline_;
-  std::vector<Clock::time_point> steps_;
-  std::vector<Clock::time_point> own_steps_;
+  std::vector<Clock::time_point> wakes_;
+  std::vector<Clock::time_point> own_wakes_;
   std::vector<Clock::time_point> give_ups_;
   std::optional<Clock::time_point> last_wake_;
   std::chrono::nanoseconds wake_delay_{};
@@ -276,9 +276,9 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   // lead-in and tail), none in the pauses, and none once everything has sounded.
   const double sounding = 2.2;
   const double per_period = sounding / (double(period_time(shape).count()) * 1e-9);
-  EXPECT_LE(double(rig.steps().size()), 1.3 * per_period + 30);
-  EXPECT_EQ(rig.steps_between(rig.at(750ms), rig.at(950ms)), 0u);
-  EXPECT_EQ(rig.steps_between(rig.at(3s), rig.at(4s)), 0u);
+  EXPECT_LE(double(rig.wakes().size()), 1.3 * per_period + 30);
+  EXPECT_EQ(rig.wakes_between(rig.at(750ms), rig.at(950ms)), 0u);
+  EXPECT_EQ(rig.wakes_between(rig.at(3s), rig.at(4s)), 0u);
   EXPECT_FALSE(rig.last_wake().has_value());
   // Idle, the device is stopped but kept open.
   EXPECT_TRUE(pcm.is_open());
@@ -529,15 +529,15 @@ TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
   const auto failing = std::chrono::duration<double>(gave_up - fault_at + 10ms).count();
   const double per_period = failing / (double(period_time(shape).count()) * 1e-9);
   EXPECT_LE(double(rig.writes_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
-  EXPECT_LE(double(rig.steps_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
+  EXPECT_LE(double(rig.wakes_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
 
   // Dead: silence, and one quiet reopen attempt every few seconds.
-  const auto reopened = std::find_if(rig.steps().begin(), rig.steps().end(),
+  const auto reopened = std::find_if(rig.wakes().begin(), rig.wakes().end(),
                                      [&](Clock::time_point t) { return t > gave_up + 1ms; });
-  ASSERT_NE(reopened, rig.steps().end());
+  ASSERT_NE(reopened, rig.wakes().end());
   const auto back = c.fault == FakePcm::Fault::vanished ? gave_up + 6s : gave_up + 3s;
   EXPECT_EQ(rig.writes_between(gave_up + 1ns, back), 0u);
-  EXPECT_LE(rig.own_steps_between(gave_up + 1ns, back), 2u);
+  EXPECT_LE(rig.own_wakes_between(gave_up + 1ns, back), 2u);
   EXPECT_EQ(rig.pcm().opens, c.fault == FakePcm::Fault::vanished ? 3 : 2);
   EXPECT_NE(rig.writer().status_line(), "");
 
@@ -570,14 +570,14 @@ TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   rig.run_until(rig.at(1500ms));
   // One attempt at the start; then, with nothing to play, the writer sleeps.
   EXPECT_EQ(rig.pcm().opens, 1);
-  EXPECT_EQ(rig.steps().size(), 1u);
+  EXPECT_EQ(rig.wakes().size(), 1u);
   EXPECT_FALSE(rig.last_wake().has_value());
   EXPECT_EQ(rig.writer().status_line(),
             "veldo: no sound device was available; the workout ran silently");
   rig.run_until(rig.at(12s));
   // Attempts at 3 s and 6 s fail, at 9 s the device is there.
   EXPECT_EQ(rig.pcm().opens, 4);
-  EXPECT_LE(rig.steps_between(rig.at(1500ms), rig.at(9s)), 4u);
+  EXPECT_LE(rig.wakes_between(rig.at(1500ms), rig.at(9s)), 4u);
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(12 * kSampleRate, &collisions);
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
@@ -620,7 +620,7 @@ TEST(NoDevice, WithoutTheLibraryTheWriterStaysSilentAndAsleep) {
   rig.queue({seconds(0.5), seconds(0.5) + steps(165), 1100});
   rig.run_until(rig.at(2s));
   EXPECT_EQ(rig.pcm().opens, 0);
-  EXPECT_EQ(rig.steps().size(), 1u);
+  EXPECT_EQ(rig.wakes().size(), 1u);
   EXPECT_FALSE(rig.last_wake().has_value());
   EXPECT_EQ(rig.writer().status_line(),
             "veldo: no sound device was available; the workout ran silently");
