@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ void print_line(std::FILE* to, std::string_view line) {
 
 int run() {
   veldo::ModelClock clock;
-  veldo::SoundOutput sound(clock);
+  veldo::SoundOutput sound(clock, veldo::sound_options(std::getenv("VELDO_AUDIO_DEVICE"),
+                                                      std::getenv("VELDO_SOUND_REPORT")));
   int status = 0;
   std::string message;
   try {

@@ -103,6 +103,15 @@ std::optional<ToneSynth::Sound> ToneSynth::next_sound(std::int64_t from) const {
   return Sound{it->begin, it->end, it->in_run};
 }
 
+std::optional<ToneSynth::Run> ToneSynth::run_from(std::int64_t from, std::int64_t bridge) const {
+  auto it = std::partition_point(segments_.begin(), segments_.end(),
+                                 [from](const Segment& s) { return s.end <= from; });
+  if (it == segments_.end()) return std::nullopt;
+  const std::int64_t begin = it->begin;
+  while (std::next(it) != segments_.end() && std::next(it)->begin - it->end < bridge) ++it;
+  return Run{begin, it->end, it->end - fade_length(*it), std::next(it) != segments_.end()};
+}
+
 template <typename Sample, typename Store>
 void ToneSynth::render_into(std::int64_t first, std::span<Sample> out, Store store) const {
   std::fill(out.begin(), out.end(), Sample{});

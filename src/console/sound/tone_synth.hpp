@@ -58,6 +58,15 @@ class ToneSynth {
   };
   // The first audible tone that ends after `from`.
   std::optional<Sound> next_sound(std::int64_t from) const;
+  struct Run {
+    std::int64_t begin = 0;     // its first tone's first sample
+    std::int64_t end = 0;       // after its last sample
+    std::int64_t fade_out = 0;  // where the fade-out of its last tone begins
+    bool more_after = false;    // another audible tone follows, after a longer silence
+  };
+  // The run of sound that sounds at `from` or next after it: audible tones each beginning
+  // less than `bridge` samples after the one before ends.
+  std::optional<Run> run_from(std::int64_t from, std::int64_t bridge) const;
 
   // Renders samples [first, first + out.size()). Float samples are in units of full scale.
   void render(std::int64_t first, std::span<float> out) const;
