@@ -1,5 +1,4 @@
-// The synthesizer's cost per second of audio, rendered in device-sized pieces as the sound
-// thread renders it.
+// The synthesizer's cost per second of audio.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -9,7 +8,9 @@
 namespace veldo {
 namespace {
 
-constexpr std::int64_t kPeriod = 240;  // what ALSA gives for a 20 ms buffer at 48 kHz
+// 5 ms pieces. The sound thread renders up to its whole buffer at once; the cost per sample
+// is the synthesizer's either way.
+constexpr std::int64_t kPeriod = 240;
 
 // Tones of `length` steps back to back for one second, frequencies sweeping as a siren's.
 ToneSynth one_second_of(std::int64_t length, bool with_gaps) {

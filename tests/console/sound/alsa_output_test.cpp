@@ -80,6 +80,13 @@ bool wait_for(Pred pred, std::chrono::milliseconds limit) {
 
 using test::TempDir;
 
+SoundOptions options_for(std::shared_ptr<PcmApi> api, std::string device) {
+  SoundOptions options;
+  options.api = std::move(api);
+  options.device = std::move(device);
+  return options;
+}
+
 // Everything written to fd 2 while it lives, kept in a file so that a chatty library
 // cannot block on a full pipe.
 class StderrCapture {
@@ -130,6 +137,27 @@ TEST(AudioDeviceName, OnlyPlainNamesOverrideTheDefault) {
     EXPECT_EQ(audio_device_name(c.value), c.device) << (c.value ? c.value : "(unset)");
   }
   EXPECT_EQ(audio_device_name(std::string(300, 'a').c_str()), "default");
+}
+
+TEST(SoundOptions, TheEnvironmentsValuesPassOnlyThroughTheirFilters) {
+  struct Case {
+    const char* audio_device;
+    const char* sound_report;
+    const char* device;
+    const char* report_path;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "default", ""},
+      {"null", "/tmp/veldo-sound.txt", "null", "/tmp/veldo-sound.txt"},
+      {"file:FILE=|id", "../report", "default", ""},
+  };
+  for (const Case& c : cases) {
+    const SoundOptions options = sound_options(c.audio_device, c.sound_report);
+    EXPECT_EQ(options.device, c.device);
+    EXPECT_EQ(options.report_path, c.report_path);
+    // Either the library or the reason it is missing.
+    EXPECT_NE(options.api == nullptr, options.missing.empty());
+  }
 }
 
 // Beeps with the program's silent gaps, a buzz and the countdown's siren: one run of the
@@ -216,7 +244,7 @@ TEST(AlsaOutput, FilePluginCapturesTheTimelineSampleForSample) {
   const ModelClock clock;
   const std::vector<ToneSpan> tones = capture_timeline(clock);
   {
-    SoundOutput out(clock, {.api = api, .device = "file:FILE=" + capture.string() + ",FORMAT=raw"});
+    SoundOutput out(clock, options_for(api, "file:FILE=" + capture.string() + ",FORMAT=raw"));
     ASSERT_TRUE(play(out, clock, tones));
     EXPECT_EQ(out.status_line(), "");
   }
@@ -276,7 +304,7 @@ TEST(AlsaOutput, NullDeviceIsPacedByTheClockAndTheThreadSleepsWhenIdle) {
   auto api = load_alsa().api;
   SKIP_WITHOUT_ALSA(api);
   const ModelClock clock;
-  SoundOutput out(clock, {.api = api, .device = "null"});
+  SoundOutput out(clock, options_for(api, "null"));
   std::optional<std::string> tid;
   ASSERT_TRUE(wait_for([&] { return (tid = sound_thread_id()).has_value(); }, 2s));
   const Cycles start = clock.now() + Cycles{kCyclesPerSecond / 50};
@@ -323,7 +351,7 @@ TEST(AlsaOutput, StopsPromptlyWithTonesStillQueued) {
   auto api = load_alsa().api;
   SKIP_WITHOUT_ALSA(api);
   const ModelClock clock;
-  auto out = std::make_unique<SoundOutput>(clock, SoundOptions{.api = api, .device = "null"});
+  auto out = std::make_unique<SoundOutput>(clock, options_for(api, "null"));
   const Cycles start = clock.now();
   for (int k = 0; k < 100; ++k) {
     out->queue_tone({start + steps(165 * k), start + steps(165 * (k + 1)), 1100 + k});
@@ -368,7 +396,7 @@ TEST(AlsaOutput, NothingReachesStderrWithoutASoundDevice) {
     std::string status;
     {
       const ModelClock clock;
-      SoundOutput out(clock, {.api = api, .device = name});
+      SoundOutput out(clock, options_for(api, name));
       out.queue_tone({clock.now(), clock.now() + steps(165), 1100});
       ASSERT_TRUE(wait_for([&] { return out.stats().open_attempts >= 1; }, 5s));
       std::this_thread::sleep_for(50ms);
@@ -403,7 +431,9 @@ TEST(AlsaOutput, MissingLibraryIsNamedAndSaidOnlyOnceAToneWasDue) {
   EXPECT_EQ(none.api, nullptr);
   EXPECT_EQ(none.problem, "libveldo-not-there.so.2 not found");
   const ModelClock clock;
-  SoundOutput out(clock, {.missing = std::string(kAlsaLibrary) + " not found"});
+  SoundOptions options;
+  options.missing = std::string(kAlsaLibrary) + " not found";
+  SoundOutput out(clock, options);
   EXPECT_EQ(out.status_line(), "");  // the user quit before any tone
   const Cycles later = clock.now() + Cycles{kCyclesPerSecond};
   out.queue_tone({later, later + steps(33), 1100});
@@ -418,7 +448,7 @@ TEST(AlsaOutput, NoDeviceIsSaidOnlyOnceAToneWasDue) {
   auto api = load_alsa().api;
   SKIP_WITHOUT_ALSA(api);
   const ModelClock clock;
-  SoundOutput out(clock, {.api = api, .device = "veldo_no_such_device"});
+  SoundOutput out(clock, options_for(api, "veldo_no_such_device"));
   // An inaudible gap is no tone to hear.
   out.queue_tone({clock.now(), clock.now() + steps(99), 32000});
   ASSERT_TRUE(wait_for([&] { return out.stats().open_attempts >= 1; }, 5s));
