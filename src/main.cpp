@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/host.hpp"
+#include "console/terminal/terminal_features.hpp"
 #include "console/terminal/terminal_host.hpp"
 #include "console/sound/sound_output.hpp"
 #include "flow/run.hpp"
@@ -129,6 +130,11 @@ int main(int argc, char** argv) {
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     print_line(stderr, "veldo: needs a terminal on standard input and output");
+    return 2;
+  }
+  if (const std::string why = veldo::terminal::unusable_terminal(veldo::terminal::read_terminal_environment(STDOUT_FILENO));
+      !why.empty()) {
+    print_line(stderr, why);
     return 2;
   }
   return run();

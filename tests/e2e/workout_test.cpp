@@ -89,10 +89,12 @@ ScreenTimes watch_workout(Program& p) {
     EXPECT_EQ(glyph_on(vt, 6, 13), 10);
     EXPECT_EQ(glyph_on(vt, 6, 31), 10);
     EXPECT_EQ(glyph_on(vt, 6, 49), 1);
-    EXPECT_EQ(vt.cell(6, 54).fg, pc(15));
-    EXPECT_EQ(vt.cell(6, 54).bg, pc(4));
+    EXPECT_EQ(solid_colour(vt.cell(6, 54)), pc(15));  // a block of the 1
+    EXPECT_EQ(solid_colour(vt.cell(6, 49)), pc(4));   // a blank beside it
   });
-  if (p.wait_screen([](const VtermScreen& vt) { return vt.cell(6, 54).bg == pc(2) && vt.cell(6, 54).fg == pc(14); })) {
+  if (p.wait_screen([](const VtermScreen& vt) {
+        return solid_colour(vt.cell(6, 49)) == pc(2) && solid_colour(vt.cell(6, 54)) == pc(14);
+      })) {
     seen.return_colours = Clock::now();
   }
   if (p.wait_screen(prompt_up)) seen.prompt = Clock::now();

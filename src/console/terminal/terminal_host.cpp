@@ -86,8 +86,7 @@ SystemCalls& SystemCalls::real() {
 
 TerminalOptions TerminalOptions::from_environment() {
   TerminalOptions o;
-  if (const char* t = std::getenv("TERM")) o.term = t;
-  if (const char* c = std::getenv("COLORTERM")) o.colorterm = c;
+  o.features = terminal_features(read_terminal_environment(o.output_fd));
   return o;
 }
 
@@ -99,8 +98,8 @@ TerminalHost::TerminalHost(ModelClock clock, ToneSink* sink, TerminalOptions opt
       sink_(sink),
       options_(std::move(options)),
       calls_(options_.calls != nullptr ? options_.calls : &SystemCalls::real()),
-      features_(terminal_features(options_.term, options_.colorterm)),
-      renderer_(features_.colors, features_.cursor_shape) {
+      features_(options_.features),
+      renderer_(features_) {
   try {
     start();
   } catch (...) {

@@ -15,6 +15,7 @@
 #include "console/host.hpp"
 #include "console/terminal/key_decoder.hpp"
 #include "console/terminal/renderer.hpp"
+#include "console/terminal/terminal_features.hpp"
 
 namespace veldo::terminal {
 
@@ -53,8 +54,7 @@ struct TerminalOptions {
   int input_fd = 0;
   int output_fd = 1;
   SystemCalls* calls = nullptr;  // null: the real system calls
-  std::string term;              // $TERM
-  std::string colorterm;         // $COLORTERM
+  TerminalFeatures features;     // what the terminal and the locale can show
   bool handle_signals = true;    // SIGWINCH, SIGCONT and the ones that end the program
   bool capture_stderr = true;    // hold fd 2 in a buffer while the full screen is up
   // How long to wait for the terminal to answer the keyboard-protocol query.

@@ -73,16 +73,27 @@ termios modes_of(int fd) {
   return t;
 }
 
-TerminalOptions options_for(const PtyTerminal& pty, FaultyCalls* calls, std::string term = "xterm-256color") {
+TerminalOptions options_for(const PtyTerminal& pty, FaultyCalls* calls, TerminalFeatures features = {}) {
   TerminalOptions o;
   o.input_fd = pty.slave();
   o.output_fd = pty.slave();
   o.calls = calls;
-  o.term = std::move(term);
+  o.features = std::move(features);
   o.capture_stderr = false;
   o.detect_timeout = 2s;
   if (calls != nullptr) calls->tty = pty.slave();
   return o;
+}
+
+// What terminfo says of the Linux console: 8 colours, one screen.
+TerminalFeatures linux_console() {
+  TerminalEnvironment env;
+  env.term = "linux";
+  env.utf8_locale = true;
+  env.terminfo.found = true;
+  env.terminfo.colors = 8;
+  env.terminfo.cursor_addressing = true;
+  return terminal_features(env);
 }
 
 // Collects presses until `count` have come or ten seconds have passed.
@@ -378,7 +389,7 @@ TEST(TerminalHost, LinuxConsoleGetsNoSequencesItCannotShow) {
   PtyTerminal pty(80, 25, Answers::Plain);
   const termios before = modes_of(pty.slave());
   {
-    TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr, "linux"));
+    TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr, linux_console()));
     Screen model = steady_screen();
     model.set_cursor_visible(true);
     host.present(model);
