@@ -1,24 +1,42 @@
-# Build, run and test VELDO. `make run` starts the program, `make test` runs every test.
+# Build, run and test VELDO. `make run` starts the program, `make test` runs every test;
+# `make install`, `make uninstall` and `make package` install it as a packaged program.
 MAKEFLAGS += --no-print-directory
-.PHONY: all build run test deps sanitize tsan bench fuzz clean
+.PHONY: all build run test deps release install uninstall package check-tools sanitize tsan bench fuzz clean
 
-BUILD_PACKAGES := cmake g++ make pkg-config
-TEST_PACKAGES  := googletest libgtest-dev libvterm-dev libasound2
+# A word with "|" names alternatives, any one of which will do: Debian 13 renamed
+# libasound2 to libasound2t64, and pkg-config became pkgconf.
+BUILD_PACKAGES   := cmake g++ make pkgconf|pkg-config libncurses-dev
+TEST_PACKAGES    := googletest libgtest-dev libvterm-dev libasound2t64|libasound2
+PACKAGE_PACKAGES := dpkg-dev file
+CHECK_PACKAGES   := lintian devscripts mandoc man-db desktop-file-utils libxml2-utils
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 all: build
 
-# Installs what is missing when run as root (a fresh machine, CI); otherwise says how.
+# Installs what is missing when run as root (a fresh machine, CI); otherwise says how. Of
+# alternatives, the first that apt knows is installed. Without dpkg-query (not Debian) it
+# steps aside, and CMake's own messages say what is missing. $(2): more apt-get options.
 define need_packages
-	@missing=""; for p in $(1); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	@command -v dpkg-query >/dev/null || exit 0; \
+	installed() { dpkg-query -W -f='$${Status}' "$$1" 2>/dev/null | grep -q "install ok installed"; }; \
+	pick() { for p in $$(echo "$$1" | tr '|' ' '); do \
+	    apt-cache show --no-all-versions "$$p" >/dev/null 2>&1 && { echo "$$p"; return; }; \
+	  done; echo "$${1##*|}"; }; \
+	wants='$(1)'; missing=""; for want in $$wants; do \
+	  have=""; for p in $$(echo "$$want" | tr '|' ' '); do installed "$$p" && have=1; done; \
+	  [ -n "$$have" ] || missing="$$missing $$want"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing:$$missing"; \
-	    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) || exit 1; \
+	    apt-get update -qq || exit 1; \
+	    names=""; for want in $$missing; do names="$$names $$(pick "$$want")"; done; \
+	    echo "Installing:$$names"; \
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(2) $$names || exit 1; \
 	  else \
-	    echo "VELDO needs these packages first:"; echo "  sudo apt-get install$$missing"; exit 1; \
+	    names=""; for want in $$missing; do names="$$names $$(pick "$$want")"; done; \
+	    echo "VELDO needs these packages first:"; echo "  sudo apt-get install$$names"; exit 1; \
 	  fi; \
 	fi
 endef
@@ -42,6 +60,38 @@ test:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
 	@cmake --workflow --preset test
 
+# The hardened Release build that is installed and packaged, in build-release/. Configured
+# once, so that `sudo make install` after `make release` only installs.
+release: deps
+	@test -f build-release/CMakeCache.txt || cmake --preset release >/dev/null
+	@cmake --build --preset release | grep -v '^\[\|^-- \|^Consolidate' || true
+	@test -x build-release/veldo
+
+install: release
+	@DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)" --strip
+
+# Removes what `make install` with the same PREFIX and DESTDIR puts there, found by
+# installing into an empty directory first. Directories are left, as other programs may
+# share them.
+uninstall: release
+	@stage=$$(mktemp -d) && trap 'rm -rf "$$stage"' EXIT && \
+	DESTDIR="$$stage" cmake --install build-release --prefix "$(PREFIX)" >/dev/null && \
+	(cd "$$stage" && find . ! -type d) | while read -r f; do \
+	  f="$(DESTDIR)$${f#.}"; \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "-- Removing: $$f"; rm -f "$$f" || exit 1; fi; \
+	done
+
+package:
+	$(call need_packages,$(BUILD_PACKAGES) $(PACKAGE_PACKAGES))
+	@log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && \
+	if cmake --workflow --preset package >"$$log" 2>&1; then grep '^CPack: - package' "$$log"; \
+	else cat "$$log"; exit 1; fi
+
+# The tools that check the package, the manual page and the desktop entry (.ci/run);
+# devscripts alone, for hardening-check, would recommend hundreds of megabytes.
+check-tools:
+	$(call need_packages,$(PACKAGE_PACKAGES) $(CHECK_PACKAGES),--no-install-recommends)
+
 sanitize:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
 	@cmake --workflow --preset asan
@@ -59,4 +109,7 @@ fuzz:
 	@cmake --workflow --preset fuzz
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-ci build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-ci build-fuzz build-release
+
+# The browser edition: make web, make serve, make web-test.
+include web/web.mk

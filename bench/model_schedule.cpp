@@ -9,20 +9,21 @@
 //                  [--key SECONDS:BYTES]... [--repeat SECONDS:COUNT:BYTES]...
 //
 // The key options are pty_probe's. Output, one record a line:
-//   change <model cycles> <label>     label: countdown N, rest N, or other
+//   change <model cycles> <label>     label: countdown N, rest N, repetition N, or other
+//   point <model cycles> <name>       the program enters a screen: countdown, exercise,
+//                                     set-end, rest, quit-prompt, preset-selection
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-
-#include "key_escapes.hpp"
 #include <vector>
 
 #include "console/host.hpp"
 #include "console/terminal/key_decoder.hpp"
 #include "elements/digit_font.hpp"
-#include "flow/run.hpp"
+#include "flow/screen_graph.hpp"
+#include "key_escapes.hpp"
 
 namespace {
 
@@ -60,6 +61,9 @@ std::string label(const veldo::Screen& s) {
   const int h = glyph_at(s, 7, 11), t = glyph_at(s, 7, 29), o = glyph_at(s, 7, 47);
   if (h != 0 && t != 0 && o != 0) return "rest " + std::to_string((h % 10) * 100 + (t % 10) * 10 + o % 10);
   if (const int g = glyph_at(s, 7, 25)) return "countdown " + std::to_string(g % 10);
+  // The exercise phase's repetition number: three glyphs from row 6, column 13.
+  const int rh = glyph_at(s, 6, 13), rt = glyph_at(s, 6, 31), ro = glyph_at(s, 6, 49);
+  if (rh != 0 && rt != 0 && ro != 0) return "repetition " + std::to_string((rh % 10) * 100 + (rt % 10) * 10 + ro % 10);
   return "other";
 }
 
@@ -113,6 +117,21 @@ class ScheduleHost final : public veldo::Host {
 
 Cycles at_seconds(double s) { return Cycles{static_cast<std::int64_t>(s * veldo::kCyclesPerSecond)}; }
 
+// The screens a run is cut into; the points inside a screen (each count) are left out.
+const char* screen_name(veldo::Point p) {
+  using veldo::Point;
+  switch (p) {
+    case Point::PresetSelection: return "preset-selection";
+    case Point::QuitPrompt: return "quit-prompt";
+    case Point::CountdownStart:
+    case Point::CountdownSkippedRest: return "countdown";
+    case Point::ExercisePhase: return "exercise";
+    case Point::SetEnd: return "set-end";
+    case Point::RestPhase: return "rest";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,8 +166,13 @@ int main(int argc, char** argv) {
     }
   }
   ScheduleHost host(region, std::move(keys), at_seconds(seconds));
+  veldo::Console con(host);
+  veldo::ProgramState program(con);
   try {
-    veldo::run_program(host);
+    veldo::run_screen_graph(program, [&host](const veldo::ContinueAt& to) {
+      if (const char* name = screen_name(to.to))
+        std::printf("point %lld %s\n", static_cast<long long>(host.now().count()), name);
+    });
   } catch (const EndOfRun&) {
   }
   return 0;

@@ -16,8 +16,32 @@ using veldo::Cycles;
 using veldo::Screen;
 using veldo::terminal::ColorMode;
 using veldo::terminal::Renderer;
+using veldo::terminal::TerminalFeatures;
 
 namespace {
+
+// What the terminals the program meets are detected to have. 0 and 1 are the plain 16
+// and 24-bit colour of before detection (and of GNU screen and the Linux console).
+struct Profile {
+  const char* name;
+  TerminalFeatures features;
+};
+const Profile kProfiles[] = {
+    {"16 colours", {.colors = ColorMode::Ansi16}},
+    {"24-bit colour", {.colors = ColorMode::TrueColor}},
+    {"xterm-256color: 16 backgrounds, REP", {.colors = ColorMode::Ansi16, .bright_backgrounds = true, .repeat = true}},
+    {"tmux-256color: 16 backgrounds", {.colors = ColorMode::Ansi16, .bright_backgrounds = true}},
+    {"24-bit colour, REP", {.colors = ColorMode::TrueColor, .repeat = true}},
+    {"xterm, LANG=C: ASCII, ESC ( 0, REP",
+     {.colors = ColorMode::Ansi16, .repeat = true, .utf8 = false,
+      .lines = {"", "\x1b(0", "\x1b(B", "jjkkllmmnnqqttuuvvwwxx"}}},
+};
+
+const Profile& profile(const benchmark::State& state) { return kProfiles[state.range(0)]; }
+
+void each_profile(benchmark::internal::Benchmark* b) {
+  for (std::size_t i = 0; i < std::size(kProfiles); ++i) b->Arg(static_cast<int>(i));
+}
 
 // A framed screen with a big number of block characters, 7 rows high, at rows 8-14.
 Screen counting_screen(int number) {
@@ -47,7 +71,8 @@ Screen counting_screen(int number) {
 }
 
 void BM_BigNumberChange(benchmark::State& state) {
-  Renderer r(static_cast<ColorMode>(state.range(0)));
+  Renderer r(profile(state).features);
+  state.SetLabel(profile(state).name);
   const Screen a = counting_screen(118);
   const Screen b = counting_screen(119);
   std::string out;
@@ -63,7 +88,7 @@ void BM_BigNumberChange(benchmark::State& state) {
   }
   state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_BigNumberChange)->Arg(static_cast<int>(ColorMode::Ansi16))->Arg(static_cast<int>(ColorMode::TrueColor));
+BENCHMARK(BM_BigNumberChange)->Apply(each_profile);
 
 // The rest screen as the program draws it, with the real font: every count from 620 down
 // to 10, so the digits change as they do in a rest, the tens and hundreds now and then.
@@ -83,7 +108,8 @@ std::vector<Screen> rest_counts() {
 }
 
 void BM_RestCountChange(benchmark::State& state) {
-  Renderer r(static_cast<ColorMode>(state.range(0)));
+  Renderer r(profile(state).features);
+  state.SetLabel(profile(state).name);
   const std::vector<Screen> screens = rest_counts();
   std::string out;
   r.render(screens.back(), Cycles{0}, out);
@@ -98,10 +124,11 @@ void BM_RestCountChange(benchmark::State& state) {
   }
   state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RestCountChange)->Arg(static_cast<int>(ColorMode::Ansi16))->Arg(static_cast<int>(ColorMode::TrueColor));
+BENCHMARK(BM_RestCountChange)->Apply(each_profile);
 
 void BM_FullRepaint(benchmark::State& state) {
-  Renderer r(ColorMode::TrueColor);
+  Renderer r(profile(state).features);
+  state.SetLabel(profile(state).name);
   const Screen a = counting_screen(888);
   std::string out;
   for (auto _ : state) {
@@ -112,10 +139,10 @@ void BM_FullRepaint(benchmark::State& state) {
   }
   state.counters["bytes_per_frame"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_FullRepaint);
+BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(4);
 
 void BM_UnchangedFrame(benchmark::State& state) {
-  Renderer r(ColorMode::Ansi16);
+  Renderer r;
   const Screen a = counting_screen(5);
   std::string out;
   r.render(a, Cycles{0}, out);

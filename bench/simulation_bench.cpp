@@ -67,7 +67,7 @@ std::optional<Workout> simulate(const std::function<void(SimHost&)>& choose) {
   choose(host);
   forget_tones_hourly(host, at_seconds(3600));
   Console con(host);
-  Program program(con);
+  ProgramState program(con);
   Workout workout;
   std::optional<Cycles> began;
   try {

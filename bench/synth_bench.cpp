@@ -18,11 +18,11 @@ ToneSynth one_second_of(std::int64_t length, bool with_gaps) {
   Cycles t{0};
   int f = 400;
   while (t < Cycles{kCyclesPerSecond}) {
-    r.add({t, t + steps(length), f});
-    t += steps(length);
+    r.add({t, t + tone_steps(length), f});
+    t += tone_steps(length);
     if (with_gaps) {
-      r.add({t, t + steps(length), 32000});
-      t += steps(length);
+      r.add({t, t + tone_steps(length), 32000});
+      t += tone_steps(length);
     }
     f = f >= 900 ? 400 : f + 5;
   }

@@ -1,8 +1,10 @@
 // libFuzzer target for the key decoder: arbitrary bytes at arbitrary times must never
 // crash it, never make a malformed key text, and never leave it stuck: once time runs out
-// past every timeout, the next key reads as itself.
+// past every timeout, the next key reads as itself; and no byte inside a control string is
+// ever a key.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "console/terminal/key_decoder.hpp"
@@ -50,6 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.advance(now);
   if (d.deadline()) std::abort();
   for (const KeyPress& p : d.take_presses()) check(p);
+  // The input once more as the text of each kind of control string: none of it is a key.
+  std::string text;
+  for (std::size_t j = 0; j < size && text.size() < KeyDecoder::kMaxString; ++j) {
+    const auto c = static_cast<char>(data[j]);
+    if (c != '\x1b' && c != '\x18' && c != '\x1a' && c != '\x07') text += c;
+  }
+  for (const char* opener : {"\x1bP", "\x1bX", "\x1b^", "\x1b_", "\x1b]"}) {
+    d.feed(opener + text + "\x1b\\", now);
+    if (d.has_presses() || d.deadline()) std::abort();
+  }
   d.feed("z", now);
   const auto last = d.take_presses();
   if (last.size() != 1 || last[0] != KeyPress::key("z")) std::abort();

@@ -1,24 +1,90 @@
 // veldo: the exercise timer in a terminal.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
 
 #include "console/host.hpp"
+#include "console/terminal/terminal_features.hpp"
 #include "console/terminal/terminal_host.hpp"
 #include "console/sound/sound_output.hpp"
 #include "flow/run.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: veldo [--help | --version]";
+constexpr std::string_view kUsage = "usage: veldo [-h | --help | -V | --version]";
+
+// --help: the usage, then a short guide for the first start.
+constexpr std::string_view kHelp[] = {
+    "A full-screen exercise timer: it counts the sets, repetitions and rests of a",
+    "workout in a terminal of at least 80 x 25 and marks every count with a tone.",
+    "",
+    "Options:",
+    "  -h, --help        print this help and end",
+    "  -V, --version     print the version and end",
+    "",
+    "Keys:",
+    "  F1 or Ctrl+C      skip ahead or quit; at the end prompt it ends the program",
+    "  \\                 the same as F1 on the preset and custom screens and prompts",
+    "  SPACE             go on, take the marked preset, start the workout",
+    "  Esc               on the preset screen: build a custom workout",
+    "  Down or 2         move the marker down",
+    "  Left/Right, 4/6   on the custom screen: change the marked value",
+    "",
+    "Exit status:",
+    "  0                 ended at the end prompt (or after --help or --version)",
+    "  1                 an error: the terminal failed or closed, or output was lost",
+    "  2                 wrong use, or no usable terminal",
+    "  128+N             ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)",
+    "",
+    "Environment:",
+    "  TERM, COLORTERM   the terminal's type and whether it shows 24-bit colour",
+    "  LC_ALL, LC_CTYPE, LANG",
+    "                    the locale: UTF-8 characters only in a UTF-8 locale",
+    "  VELDO_AUDIO_DEVICE",
+    "                    the ALSA device to play to instead of \"default\" (a plain",
+    "                    name such as \"null\"; any other value means \"default\")",
+};
 
 void print_line(std::FILE* to, std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), to);
   std::fputc('\n', to);
+}
+
+// What the command line asks for.
+struct Request {
+  enum class Kind { Run, Help, Version, Wrong };
+  Kind kind = Kind::Run;
+  std::string problem;  // for Wrong: what is wrong, for the first line on stderr
+};
+
+Request read_command_line(int argc, char** argv) {
+  using Kind = Request::Kind;
+  Request request;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    Kind kind = Kind::Wrong;
+    if (arg == "-h" || arg == "--help") kind = Kind::Help;
+    else if (arg == "-V" || arg == "--version") kind = Kind::Version;
+    else if (arg.size() > 1 && arg[0] == '-') return {Kind::Wrong, "unknown option '" + std::string(arg) + "'"};
+    else return {Kind::Wrong, "unexpected argument '" + std::string(arg) + "'"};
+    if (request.kind != Kind::Run) return {Kind::Wrong, "one option at a time"};
+    request.kind = kind;
+  }
+  return request;
+}
+
+// Output to a full disk or a closed descriptor fails only at the flush or the close.
+int finish_stdout() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::fclose(stdout) == 0) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "veldo: cannot write to standard output: %s\n", std::strerror(error));
+  return 1;
 }
 
 int run() {
@@ -47,22 +113,30 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    print_line(stdout, kUsage);
-    print_line(stdout, "A full-screen exercise timer that counts sets, repetitions and rests.");
-    print_line(stdout, "F1 (or Ctrl+C) is the quit key; the screens tell the other keys.");
-    return 0;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    print_line(stdout, "veldo " VELDO_VERSION);
-    return 0;
-  }
-  if (argc != 1) {
-    print_line(stderr, kUsage);
-    return 2;
+  const Request request = read_command_line(argc, argv);
+  switch (request.kind) {
+    case Request::Kind::Help:
+      print_line(stdout, kUsage);
+      print_line(stdout, "");
+      for (std::string_view line : kHelp) print_line(stdout, line);
+      return finish_stdout();
+    case Request::Kind::Version:
+      print_line(stdout, "veldo " VELDO_VERSION);
+      return finish_stdout();
+    case Request::Kind::Wrong:
+      print_line(stderr, "veldo: " + request.problem);
+      print_line(stderr, kUsage);
+      return 2;
+    case Request::Kind::Run:
+      break;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     print_line(stderr, "veldo: needs a terminal on standard input and output");
+    return 2;
+  }
+  if (const std::string why = veldo::terminal::unusable_terminal(veldo::terminal::read_terminal_environment(STDOUT_FILENO));
+      !why.empty()) {
+    print_line(stderr, why);
     return 2;
   }
   return run();

@@ -31,9 +31,7 @@ class Console::HandlerScope {
 
 // ---- step boundaries and delivery ----
 
-void Console::boundary() {
-  sync();
-  ++checks_;
+void Console::deliver_oldest() {
   // The timer is gathered first, so that when both are found at one check it is older.
   for (Source* s : {&timer_, &quit_})
     if (s->pending && s->found_at_check == 0) s->found_at_check = checks_;
@@ -42,10 +40,8 @@ void Console::boundary() {
     if (s->pending && s->state == SourceState::On &&
         (oldest == nullptr || s->found_at_check < oldest->found_at_check))
       oldest = s;
-  if (oldest != nullptr) deliver(*oldest);
-}
-
-void Console::deliver(Source& source) {
+  if (oldest == nullptr) return;
+  Source& source = *oldest;
   source.state = SourceState::Suspended;
   source.pending = false;
   source.found_at_check = 0;
@@ -126,33 +122,33 @@ void Console::restart_countdown() { timer_next_fire_ = first_tick_after(synced_)
 // ---- text screen ----
 
 void Console::clear_screen() {
-  boundary();
+  step_boundary();
   screen_.clear_screen();
 }
 
 void Console::set_colours(int foreground, int background) {
-  boundary();
+  step_boundary();
   screen_.set_colours(foreground, background);
 }
 
 void Console::locate(int row, int column, Visibility visibility) {
-  boundary();
+  step_boundary();
   screen_.locate(row, column);
   if (visibility != Visibility::Unchanged) screen_.set_cursor_visible(visibility == Visibility::Shown);
 }
 
 void Console::print_text(std::string_view text) {
-  boundary();
+  step_boundary();
   screen_.print_text(text);
 }
 
 void Console::print_line(std::string_view text) {
-  boundary();
+  step_boundary();
   screen_.print_line(text);
 }
 
 void Console::print_number(std::int16_t n) {
-  boundary();
+  step_boundary();
   const int value = n;
   std::string text = value < 0 ? "-" : " ";
   text += std::to_string(value < 0 ? -value : value);
@@ -161,19 +157,19 @@ void Console::print_number(std::int16_t n) {
 }
 
 std::uint8_t Console::char_at(int row, int column) {
-  boundary();
+  step_boundary();
   return screen_.char_at(row, column);
 }
 
 // ---- keyboard ----
 
 KeyText Console::poll_key() {
-  boundary();
+  step_boundary();
   return keys_.pop();
 }
 
 KeyText Console::wait_key() {
-  boundary();
+  step_boundary();
   block_until(Cycles::max(), [this] { return !keys_.empty(); });
   KeyText key = keys_.pop();
   if (key.size() == 2) key.resize(1);
@@ -188,7 +184,7 @@ void Console::flush_keys() {
 // ---- tones and time ----
 
 void Console::play_tone(int frequency, double ticks) {
-  boundary();
+  step_boundary();
   tones_.advance(synced_);
   if (tone_mode_ == ToneMode::Background) {
     if (tones_.waiting(synced_) >= ToneGenerator::kMaxWaiting) {
@@ -199,11 +195,11 @@ void Console::play_tone(int frequency, double ticks) {
     block_until(tones_.all_done(), [] { return false; });
     tones_.advance(synced_);
   }
-  host_.queue_tone(tones_.append(synced_, frequency, steps(steps_for_ticks(ticks))));
+  host_.queue_tone(tones_.append(synced_, frequency, tone_steps(tone_steps_for_ticks(ticks))));
 }
 
 void Console::set_tone_mode(ToneMode mode) {
-  boundary();
+  step_boundary();
   tone_mode_ = mode;
   if (mode == ToneMode::Foreground) {
     block_until(tones_.all_done(), [] { return false; });
@@ -212,7 +208,7 @@ void Console::set_tone_mode(ToneMode mode) {
 }
 
 void Console::sleep_seconds(int n) {
-  boundary();
+  step_boundary();
   const std::int64_t last_tick = first_tick_after(synced_) + ticks_for_seconds(n) - 1;
   const std::uint64_t wakes = wake_events_;
   block_until(tick_start(last_tick), [&] { return wake_events_ != wakes; });
@@ -221,20 +217,20 @@ void Console::sleep_seconds(int n) {
 // ---- events ----
 
 void Console::arm_timer(int seconds, Handler handler) {
-  boundary();
+  step_boundary();
   timer_period_ = ticks_for_seconds(seconds);
   timer_.handler = std::move(handler);
   restart_countdown();
 }
 
 void Console::timer_on() {
-  boundary();
+  step_boundary();
   if (timer_.state == SourceState::Off) restart_countdown();
   timer_.state = SourceState::On;
 }
 
 void Console::timer_off() {
-  boundary();
+  step_boundary();
   switch_off(timer_);
 }
 
@@ -244,12 +240,12 @@ void Console::quit_trap_on(Handler handler) {
 }
 
 void Console::quit_trap_on() {
-  boundary();
+  step_boundary();
   quit_.state = SourceState::On;
 }
 
 void Console::quit_trap_off() {
-  boundary();
+  step_boundary();
   switch_off(quit_);
 }
 
@@ -262,11 +258,8 @@ void Console::switch_off(Source& source) {
 
 // ---- wait loops ----
 
-void Console::idle() {
-  for (;;) {
-    boundary();
-    block_until(Cycles::max(), [this] { return deliverable(); });
-  }
+void Console::block_until_deliverable() {
+  block_until(Cycles::max(), [this] { return deliverable(); });
 }
 
 KeyText Console::poll_key_until_pressed() {

@@ -4,7 +4,7 @@
 
 namespace veldo {
 
-std::int64_t steps_for_ticks(double ticks) {
+std::int64_t tone_steps_for_ticks(double ticks) {
   const double scaled = std::nearbyint(22.0 * ticks);  // default rounding: halves to even
   return static_cast<std::int64_t>(scaled) * 3 / 2;
 }

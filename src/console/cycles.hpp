@@ -28,11 +28,11 @@ class Cycles {
 
 inline constexpr std::int64_t kCyclesPerSecond = 1'193'182;
 inline constexpr std::int64_t kCyclesPerTick = 65'536;
-inline constexpr std::int64_t kCyclesPerStep = 2'048;
-inline constexpr std::int64_t kStepsPerTick = kCyclesPerTick / kCyclesPerStep;  // 32
+inline constexpr std::int64_t kCyclesPerToneStep = 2'048;
+inline constexpr std::int64_t kToneStepsPerTick = kCyclesPerTick / kCyclesPerToneStep;  // 32
 
 constexpr Cycles tick_start(std::int64_t tick) { return Cycles{tick * kCyclesPerTick}; }
-constexpr Cycles steps(std::int64_t n) { return Cycles{n * kCyclesPerStep}; }
+constexpr Cycles tone_steps(std::int64_t n) { return Cycles{n * kCyclesPerToneStep}; }
 
 // Index of the first grid tick strictly after `t`: a count of ticks that starts at `t`
 // sees its first tick there, within one tick period.
@@ -45,8 +45,8 @@ constexpr std::int64_t ticks_for_seconds(std::int64_t n) {
   return 18 * n + (n + 2) / 5;
 }
 
-// Tone length rule: steps = floor(round_half_even(22 * d) * 3 / 2).
-std::int64_t steps_for_ticks(double ticks);
+// Tone length rule: tone steps = floor(round_half_even(22 * d) * 3 / 2).
+std::int64_t tone_steps_for_ticks(double ticks);
 
 constexpr std::chrono::nanoseconds to_nanoseconds(Cycles c) {
   // 128-bit free: cycles up to ~2^63 / 1e9 stay exact for centuries of run time.

@@ -12,7 +12,7 @@
 
 namespace veldo {
 
-void start_up(Program& program) {
+void start_up(ProgramState& program) {
   Console& con = program.con;
   // F1 reads as kQuitKeyText while the trap is off; the console knows that text.
   con.quit_trap_on([&program] { quit_handler(program); });
@@ -21,7 +21,7 @@ void start_up(Program& program) {
   continue_at(Point::TitleScreen);
 }
 
-void quit_handler(Program& program) {
+void quit_handler(ProgramState& program) {
   // Every point it continues at stops the timer among its first steps; stopping it here
   // already keeps a firing in between from running the abandoned screen's next count.
   program.con.timer_off();
@@ -33,7 +33,11 @@ void quit_handler(Program& program) {
   continue_at(Point::QuitPrompt);
 }
 
-void run_point(Program& p, const ContinueAt& point) {
+namespace {
+
+// The screen graph's one switch, inlined into the control loop: every `continue at` unwinds
+// through one frame fewer.
+[[noreturn, gnu::always_inline]] inline void enter(ProgramState& p, const ContinueAt& point) {
   switch (point.to) {
     case Point::TitleScreen: title_screen(p);
     case Point::TitleClosingSteps: title_closing_steps(p);
@@ -56,7 +60,11 @@ void run_point(Program& p, const ContinueAt& point) {
   __builtin_unreachable();
 }
 
-int run_screen_graph(Program& program, const std::function<void(const ContinueAt&)>& entered,
+}  // namespace
+
+void run_point(ProgramState& p, const ContinueAt& point) { enter(p, point); }
+
+int run_screen_graph(ProgramState& program, const std::function<void(const ContinueAt&)>& entered,
                      std::optional<ContinueAt> instead) {
   ContinueAt next{Point::TitleScreen};
   try {
@@ -68,11 +76,11 @@ int run_screen_graph(Program& program, const std::function<void(const ContinueAt
   for (;;) {
     if (entered) entered(next);
     try {
-      run_point(program, next);
+      enter(program, next);
     } catch (const ContinueAt& to) {
       program.con.continued();
       next = to;
-    } catch (const ProgramEnd& end) {
+    } catch (const EndProgram& end) {
       program.con.present();
       return end.status;
     }
@@ -81,7 +89,7 @@ int run_screen_graph(Program& program, const std::function<void(const ContinueAt
 
 int run_program(Host& host) {
   Console con(host);
-  Program program(con);
+  ProgramState program(con);
   return run_screen_graph(program);
 }
 

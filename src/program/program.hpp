@@ -35,11 +35,12 @@ struct ContinueAt {
 };
 
 // Thrown by the quit prompt to end the program.
-struct ProgramEnd {
+struct EndProgram {
   int status = 0;
 };
 
-struct ProgramValues {
+// The values that cross screens, from start-up to the end.
+struct ProgramWideValues {
   std::int16_t set_number = 0;
   bool between_sets = false;
   std::int16_t preset_seen = 0;
@@ -63,14 +64,16 @@ struct ExerciseValues {
   std::int16_t bar_row = 0;
 };
 
-struct Program {
-  explicit Program(Console& c) : con(c) {}
+// What the control loop owns and hands to every screen and workout step: the console and
+// every value that outlives a step.
+struct ProgramState {
+  explicit ProgramState(Console& c) : con(c) {}
   Console& con;
-  ProgramValues values;
+  ProgramWideValues values;
   CountdownValues countdown;
   ExerciseValues exercise;
 };
 
-[[noreturn]] inline void continue_at(Point to, int arg = 0) { throw ContinueAt{to, arg}; }
+[[noreturn, gnu::always_inline]] inline void continue_at(Point to, int arg = 0) { throw ContinueAt{to, arg}; }
 
 }  // namespace veldo

@@ -69,9 +69,9 @@ void toggle_split_mark(Console& con, WorkoutSettings& settings) {
   con.set_colours(7, 0);
 }
 
-void adjust_value(Console& con, WorkoutSettings& settings, int selected_row, int step) {
+void adjust_value(Console& con, WorkoutSettings& settings, int selected_row, int change) {
   std::int16_t& field = edited_field(settings, selected_row);
-  int value = field + step;
+  int value = field + change;
   if (value > custom_maximum) value = custom_maximum;
   if (value < custom_minimum) value = custom_minimum;
   if ((selected_row == kPowerRow || selected_row == kReturnRow) && value > count_maximum) value = count_maximum;
@@ -89,7 +89,7 @@ void adjust_value(Console& con, WorkoutSettings& settings, int selected_row, int
 
 }  // namespace
 
-void custom_settings_screen(Program& program) {
+void custom_settings_screen(ProgramState& program) {
   Console& con = program.con;
   WorkoutSettings& settings = program.values.settings;
   con.set_colours(2, 15);
@@ -141,12 +141,12 @@ void custom_settings_screen(Program& program) {
       move_marker(con, selected_row);
       continue;
     }
-    const int step = is_left_key(key) ? -1 : is_right_key(key) ? 1 : 0;
-    if (step == 0) continue;
+    const int change = is_left_key(key) ? -1 : is_right_key(key) ? 1 : 0;
+    if (change == 0) continue;
     if (selected_row == kSplitRow)
       toggle_split_mark(con, settings);
     else
-      adjust_value(con, settings, selected_row, step);
+      adjust_value(con, settings, selected_row, change);
   }
 }
 

@@ -3,6 +3,6 @@
 
 namespace veldo {
 
-[[noreturn]] void custom_settings_screen(Program& program);
+[[noreturn]] void custom_settings_screen(ProgramState& program);
 
 }  // namespace veldo

@@ -5,7 +5,7 @@
 
 namespace veldo {
 
-void introduction_screen(Program& program) {
+void introduction_screen(ProgramState& program) {
   Console& con = program.con;
   con.print_line("The author of this program likes to exercise and lift weights but dislikes");
   con.print_line("counting sets, repititions and pauses during power and negative movements.");

@@ -3,6 +3,6 @@
 
 namespace veldo {
 
-[[noreturn]] void introduction_screen(Program& program);
+[[noreturn]] void introduction_screen(ProgramState& program);
 
 }  // namespace veldo

@@ -18,7 +18,7 @@ constexpr int kRowTextWidth = 30;
 constexpr std::string_view kSelectionMarker = "\xFE";
 constexpr char kEsc = 27;
 
-[[noreturn]] void set_mode_prompt(Program& program) {
+[[noreturn]] void set_mode_prompt(ProgramState& program) {
   Console& con = program.con;
   con.set_colours(7, 0);
   con.locate(17, 1);
@@ -34,7 +34,7 @@ constexpr char kEsc = 27;
 }
 
 // The numbers come from what the marked row shows, not from the table.
-[[noreturn]] void record_selection(Program& program, int preset_row) {
+[[noreturn]] void record_selection(ProgramState& program, int preset_row) {
   Console& con = program.con;
   std::string row_text;
   for (int column = 1; column <= kRowTextWidth; ++column) row_text += static_cast<char>(con.char_at(preset_row, column));
@@ -49,9 +49,9 @@ constexpr char kEsc = 27;
 
 }  // namespace
 
-void preset_selection_screen(Program& program) {
+void preset_selection_screen(ProgramState& program) {
   Console& con = program.con;
-  ProgramValues& values = program.values;
+  ProgramWideValues& values = program.values;
   values.between_sets = false;
   values.set_number = 0;
   values.preset_seen = 9;

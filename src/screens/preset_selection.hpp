@@ -4,6 +4,6 @@
 namespace veldo {
 
 // The preset selection screen and its set-mode prompt.
-[[noreturn]] void preset_selection_screen(Program& program);
+[[noreturn]] void preset_selection_screen(ProgramState& program);
 
 }  // namespace veldo

@@ -5,9 +5,9 @@
 
 namespace veldo {
 
-void quit_prompt(Program& program) {
+void quit_prompt(ProgramState& program) {
   Console& con = program.con;
-  ProgramValues& values = program.values;
+  ProgramWideValues& values = program.values;
   values.settings.split_mark.clear();
   values.sets_evened = false;
   values.second_side = false;
@@ -28,7 +28,7 @@ void quit_prompt(Program& program) {
   if (con.wait_key() == char_key(kQuitKeyText)) {
     con.set_colours(7, 0);
     con.clear_screen();
-    throw ProgramEnd{0};
+    throw EndProgram{0};
   }
   continue_at(Point::PresetSelection);
 }

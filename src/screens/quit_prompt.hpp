@@ -3,6 +3,6 @@
 
 namespace veldo {
 
-[[noreturn]] void quit_prompt(Program& program);
+[[noreturn]] void quit_prompt(ProgramState& program);
 
 }  // namespace veldo

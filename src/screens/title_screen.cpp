@@ -42,7 +42,7 @@ constexpr std::array<std::string_view, 9> title_banner = [] {
   return texts;
 }();
 
-void title_screen(Program& program) {
+void title_screen(ProgramState& program) {
   Console& con = program.con;
   con.set_colours(15, 4);
   con.clear_screen();
@@ -70,7 +70,7 @@ void title_screen(Program& program) {
   con.idle();
 }
 
-void title_closing_steps(Program& program) {
+void title_closing_steps(ProgramState& program) {
   Console& con = program.con;
   con.timer_off();
   con.set_colours(7, 0);

@@ -11,8 +11,8 @@ namespace veldo {
 inline constexpr int title_banner_row = 9;
 extern const std::array<std::string_view, 9> title_banner;
 
-[[noreturn]] void title_screen(Program& program);
+[[noreturn]] void title_screen(ProgramState& program);
 // Entered when the title timer fires.
-[[noreturn]] void title_closing_steps(Program& program);
+[[noreturn]] void title_closing_steps(ProgramState& program);
 
 }  // namespace veldo

@@ -14,7 +14,7 @@ namespace {
 constexpr int kFirstCount = 9;
 
 // Made once per workout: a split workout always has an even number of sets.
-void even_split_sets(ProgramValues& v) {
+void even_split_sets(ProgramWideValues& v) {
   WorkoutSettings& s = v.settings;
   if (v.sets_evened || !is_split_mark(s.split_mark)) return;
   if (std::string("13579").find(std::to_string(s.sets_total).back()) == std::string::npos) return;
@@ -23,7 +23,7 @@ void even_split_sets(ProgramValues& v) {
   ++s.sets_total;
 }
 
-void countdown_tick(const Program& p) {
+void countdown_tick(const ProgramState& p) {
   const int count = p.countdown.count;
   if (count > 1) continue_at(Point::CountdownCount, count - 1);
   continue_at(Point::ExercisePhase);
@@ -31,14 +31,14 @@ void countdown_tick(const Program& p) {
 
 }  // namespace
 
-void countdown_skipped_rest(Program& p) {
+void countdown_skipped_rest(ProgramState& p) {
   --p.values.settings.sets_remaining;
   countdown_start(p);
 }
 
-void countdown_start(Program& p) {
+void countdown_start(ProgramState& p) {
   Console& con = p.con;
-  ProgramValues& v = p.values;
+  ProgramWideValues& v = p.values;
   even_split_sets(v);
   con.set_tone_mode(ToneMode::Background);
   con.locate(kUnchanged, kUnchanged, Visibility::Hidden);
@@ -59,7 +59,7 @@ void countdown_start(Program& p) {
   continue_at(Point::CountdownCount, kFirstCount);
 }
 
-void countdown_count(Program& p, int count) {
+void countdown_count(ProgramState& p, int count) {
   Console& con = p.con;
   p.countdown.count = static_cast<std::int16_t>(count);
   if (count == kFirstCount) {

@@ -3,9 +3,9 @@
 
 namespace veldo {
 
-[[noreturn]] void countdown_start(Program& program);
+[[noreturn]] void countdown_start(ProgramState& program);
 // Where the quit handler continues when F1 skips a rest.
-[[noreturn]] void countdown_skipped_rest(Program& program);
-[[noreturn]] void countdown_count(Program& program, int count);
+[[noreturn]] void countdown_skipped_rest(ProgramState& program);
+[[noreturn]] void countdown_count(ProgramState& program, int count);
 
 }  // namespace veldo

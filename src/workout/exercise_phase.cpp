@@ -27,7 +27,7 @@ void clear_tracks_at(Console& con, int row) {
   print_at(con, row, kRightTrack, kEmptyTrack);
 }
 
-void marker_at(Program& p, int row) {
+void marker_at(ProgramState& p, int row) {
   print_at(p.con, row, kLeftTrack, p.values.bar_marker);
   print_at(p.con, row, kRightTrack, p.values.bar_marker);
 }
@@ -36,7 +36,7 @@ bool begins_group_of_four(int repetition) {
   return repetition == 5 || repetition == 9 || repetition == 13 || repetition == 17;
 }
 
-void power_tick(Program& p, int repetition) {
+void power_tick(ProgramState& p, int repetition) {
   Console& con = p.con;
   ExerciseValues& e = p.exercise;
   con.set_colours(2, 0);
@@ -55,7 +55,7 @@ void power_tick(Program& p, int repetition) {
   }
 }
 
-void return_tick(Program& p, int repetition) {
+void return_tick(ProgramState& p, int repetition) {
   Console& con = p.con;
   ExerciseValues& e = p.exercise;
   if (e.bar_row <= kTrackBottom) {
@@ -75,9 +75,9 @@ void return_tick(Program& p, int repetition) {
 
 }  // namespace
 
-void exercise_phase(Program& p) {
+void exercise_phase(ProgramState& p) {
   Console& con = p.con;
-  const ProgramValues& v = p.values;
+  const ProgramWideValues& v = p.values;
   con.set_colours(15, 4);
   con.clear_screen();
   con.timer_off();
@@ -104,7 +104,7 @@ void exercise_phase(Program& p) {
   continue_at(Point::RepetitionStart, 1);
 }
 
-void repetition_start(Program& p, int repetition) {
+void repetition_start(ProgramState& p, int repetition) {
   Console& con = p.con;
   draw_frame(con, 15, 4, 5, 22, 11, 69);
   draw_big_number(con, repetition, 6, 13, BigNumberRows::OneText);
@@ -117,7 +117,7 @@ void repetition_start(Program& p, int repetition) {
   con.idle();
 }
 
-void return_start(Program& p, int repetition) {
+void return_start(ProgramState& p, int repetition) {
   Console& con = p.con;
   p.exercise.tick_count = 0;
   con.set_colours(14, 2);
@@ -128,7 +128,7 @@ void return_start(Program& p, int repetition) {
   con.idle();
 }
 
-void repetition_end(Program& p, int repetition) {
+void repetition_end(ProgramState& p, int repetition) {
   for (int row = p.exercise.bar_row; row <= kRows; ++row) clear_tracks_at(p.con, row);
   if (repetition < p.values.settings.reps_per_set) continue_at(Point::RepetitionStart, repetition + 1);
   continue_at(Point::SetEnd);

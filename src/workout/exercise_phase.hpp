@@ -3,9 +3,9 @@
 
 namespace veldo {
 
-[[noreturn]] void exercise_phase(Program& program);
-[[noreturn]] void repetition_start(Program& program, int repetition);
-[[noreturn]] void return_start(Program& program, int repetition);
-[[noreturn]] void repetition_end(Program& program, int repetition);
+[[noreturn]] void exercise_phase(ProgramState& program);
+[[noreturn]] void repetition_start(ProgramState& program, int repetition);
+[[noreturn]] void return_start(ProgramState& program, int repetition);
+[[noreturn]] void repetition_end(ProgramState& program, int repetition);
 
 }  // namespace veldo

@@ -19,9 +19,9 @@ void rest_tick(int count) {
 
 }  // namespace
 
-void set_end(Program& p) {
+void set_end(ProgramState& p) {
   Console& con = p.con;
-  ProgramValues& v = p.values;
+  ProgramWideValues& v = p.values;
   con.clear_screen();
   con.set_tone_mode(ToneMode::Background);
   if (v.settings.split_mark != std::string(1, kNormalSetMark)) {
@@ -38,7 +38,7 @@ void set_end(Program& p) {
   continue_at(Point::RestPhase);
 }
 
-void rest_phase(Program& p) {
+void rest_phase(ProgramState& p) {
   Console& con = p.con;
   const WorkoutSettings& s = p.values.settings;
   draw_frame(con, 0, 15, 1, 3, 1, 45);
@@ -74,7 +74,7 @@ void rest_phase(Program& p) {
   continue_at(Point::RestCount, s.rest_count);
 }
 
-void rest_count(Program& p, int count) {
+void rest_count(ProgramState& p, int count) {
   Console& con = p.con;
   con.timer_off();
   const GlyphIndices glyphs = number_to_glyphs(count);
@@ -91,7 +91,7 @@ void rest_count(Program& p, int count) {
   con.idle();
 }
 
-void rest_end(Program& p) {
+void rest_end(ProgramState& p) {
   --p.values.settings.sets_remaining;
   continue_at(Point::CountdownStart);
 }

@@ -22,12 +22,12 @@ TEST(ToneLengthRule, TicksToSteps) {
       {1.0 / 44, 0},                            // 0.5 rounds to the even 0
       {3.0 / 44, 3},                            // 1.5 -> 2 -> 3
   };
-  for (const Case& c : cases) EXPECT_EQ(steps_for_ticks(c.ticks), c.steps) << c.ticks;
+  for (const Case& c : cases) EXPECT_EQ(tone_steps_for_ticks(c.ticks), c.steps) << c.ticks;
 }
 
 TEST(TimeBase, GridAndConversions) {
   EXPECT_EQ(tick_start(1).count(), 65536);
-  EXPECT_EQ(steps(32), tick_start(1));
+  EXPECT_EQ(tone_steps(32), tick_start(1));
   EXPECT_EQ(first_tick_after(Cycles{0}), 1);
   EXPECT_EQ(first_tick_after(Cycles{65535}), 1);
   EXPECT_EQ(first_tick_after(Cycles{65536}), 2);

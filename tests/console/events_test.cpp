@@ -1,4 +1,4 @@
-#include "console_fixture.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -31,7 +31,7 @@ TEST_F(Events, AHandlerLongerThanAPeriodIsFollowedByExactlyOneMergedRun) {
   });
   con.timer_on();
   idle_until(at_ticks(18 * 6 + 1));
-  const Cycles handler_end = at_ticks(18) + steps(steps_for_ticks(45.5));
+  const Cycles handler_end = at_ticks(18) + tone_steps(tone_steps_for_ticks(45.5));
   ASSERT_EQ(fired.size(), 5u);
   EXPECT_EQ(fired[0], at_ticks(18));
   EXPECT_EQ(fired[1], handler_end);  // the firings at 36 and 54 ticks merged into this one
@@ -178,7 +178,7 @@ TEST_F(Events, F1TwiceQuicklyRunsTheQuitHandlerAgainAfterItsContinue) {
     throw Leave{runs};
   });
   host.press(at_seconds(1), f1());
-  host.press(at_seconds(1) + steps(10), f1());
+  host.press(at_seconds(1) + tone_steps(10), f1());
   EXPECT_EQ(idle_until(at_seconds(5)), 1);
   EXPECT_TRUE(con.quit_pending());
   EXPECT_EQ(idle_until(at_seconds(5)), 2) << "delivered at the first step after the continue";

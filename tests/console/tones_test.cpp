@@ -1,4 +1,4 @@
-#include "console_fixture.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -14,7 +14,7 @@ TEST_F(Tones, BackgroundQueueTakes39ThenEachCallWaitsForOneTone) {
   }
   for (int i = 0; i < 39; ++i) EXPECT_EQ(returned[i], Cycles{0}) << i;
   // The 40th call waits until the first tone has ended and the second has started.
-  for (int i = 39; i < 42; ++i) EXPECT_EQ(returned[i], steps(33) * (i - 38)) << i;
+  for (int i = 39; i < 42; ++i) EXPECT_EQ(returned[i], tone_steps(33) * (i - 38)) << i;
   ASSERT_EQ(host.tones().size(), 42u);
   for (std::size_t i = 1; i < host.tones().size(); ++i)
     EXPECT_EQ(host.tones()[i].start, host.tones()[i - 1].end) << "back to back at " << i;
@@ -24,10 +24,10 @@ TEST_F(Tones, ForegroundWaitsForTheToneBeforeAndReturnsAtOnce) {
   con.play_tone(3000, 5);
   EXPECT_EQ(host.now(), Cycles{0});
   con.play_tone(32000, 3);
-  EXPECT_EQ(host.now(), steps(165));  // about 0.283 s
+  EXPECT_EQ(host.now(), tone_steps(165));  // about 0.283 s
   ASSERT_EQ(host.tones().size(), 2u);
-  EXPECT_EQ(steps_of(host.tones()[1]), 99);
-  EXPECT_EQ(host.tones()[1].start, steps(165));
+  EXPECT_EQ(tone_steps_of(host.tones()[1]), 99);
+  EXPECT_EQ(host.tones()[1].start, tone_steps(165));
 }
 
 TEST_F(Tones, SettingForegroundDrainsTheQueue) {
@@ -35,11 +35,11 @@ TEST_F(Tones, SettingForegroundDrainsTheQueue) {
   for (int i = 0; i < 20; ++i) con.play_tone(800, 0.4);  // 13 steps each
   EXPECT_EQ(host.now(), Cycles{0});
   con.set_tone_mode(ToneMode::Foreground);
-  EXPECT_EQ(host.now(), steps(20 * 13));
+  EXPECT_EQ(host.now(), tone_steps(20 * 13));
   con.set_tone_mode(ToneMode::Foreground);  // nothing left: returns at once
-  EXPECT_EQ(host.now(), steps(20 * 13));
+  EXPECT_EQ(host.now(), tone_steps(20 * 13));
   con.set_tone_mode(ToneMode::Background);
-  EXPECT_EQ(host.now(), steps(20 * 13));
+  EXPECT_EQ(host.now(), tone_steps(20 * 13));
 }
 
 TEST_F(Tones, SilentGeneratorStartsANewToneAtOnce) {
@@ -60,7 +60,7 @@ TEST_F(Tones, EventsWaitWhileAToneCallBlocks) {
   EXPECT_TRUE(fired.empty());
   con.clear_screen();  // the first step after the block delivers one merged firing
   ASSERT_EQ(fired.size(), 1u);
-  EXPECT_EQ(fired[0], steps(39 * 165));
+  EXPECT_EQ(fired[0], tone_steps(39 * 165));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "elements/digit_font.hpp"
+#include "support/screen_match.hpp"
 
 extern char** environ;
 
@@ -134,6 +135,7 @@ Program::Program(Launch launch) : pty_(launch.columns, launch.rows, Answers::Pla
     auto env = launch.env;
     env.emplace_back("TERM", "xterm-256color");
     env.emplace_back("COLORTERM", "");
+    env.emplace_back("LC_ALL", "C.UTF-8");
     return env;
   }());
   int err[2];
@@ -207,7 +209,7 @@ bool Program::open_custom_settings(std::string* why) {
   }
   // The title's banner shows once start-up has turned the quit trap on; an F1 that came
   // before would be read as a key, which the title screen drops.
-  if (!wait_screen([](const VtermScreen& vt) { return vt.cell(9, 11).glyph == U'\u2588'; })) {
+  if (!wait_screen([](const VtermScreen& vt) { return solid_colour(vt.cell(9, 11)) == expected_colour(terminal::ColorMode::Ansi16, 15); })) {
     *why = "no title: " + pty_.row_text(9);
     return false;
   }
@@ -234,16 +236,22 @@ bool screen_has(const VtermScreen& vt, std::string_view text) {
 }
 
 int glyph_on(const VtermScreen& vt, int row, int column) {
+  // A block may be drawn as a blank in its colour: a glyph is its blocks in one solid
+  // colour on the rest in another.
   for (int glyph = 1; glyph <= 10; ++glyph) {
+    std::optional<VtermColour> ink;
+    std::optional<VtermColour> paper;
     bool same = true;
     for (int r = 1; r <= kGlyphRows && same; ++r) {
       const std::string_view pattern = glyph_row(glyph, r);
       for (int c = 0; c < kGlyphWidth && same; ++c) {
-        const char32_t want = pattern[static_cast<std::size_t>(c)] == kFullBlock ? U'\u2588' : U' ';
-        same = vt.cell(row + r - 1, column + c).glyph == want;
+        const std::optional<VtermColour> shows = solid_colour(vt.cell(row + r - 1, column + c));
+        std::optional<VtermColour>& want = pattern[static_cast<std::size_t>(c)] == kFullBlock ? ink : paper;
+        if (!want) want = shows;
+        same = shows && *shows == *want;
       }
     }
-    if (same) return glyph;
+    if (same && ink && paper && *ink != *paper) return glyph;
   }
   return 0;
 }

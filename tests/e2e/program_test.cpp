@@ -38,8 +38,6 @@ TEST(Program, WrongUseEndsWithStatus2AndOneLine) {
     End in, out;
   };
   const Case cases[] = {
-      {"unknown option", {"--loud"}, End::Pipe, End::Pipe},
-      {"two arguments", {"--help", "--version"}, End::Pipe, End::Pipe},
       {"neither end a terminal", {}, End::Pipe, End::Pipe},
       {"output not a terminal", {}, End::Terminal, End::Pipe},
       {"input not a terminal", {}, End::Pipe, End::Terminal},

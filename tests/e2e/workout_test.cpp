@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "program_session.hpp"
+#include "support/short_workout_cues.hpp"
 #include "support/wave_analysis.hpp"
 #include "sound_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -32,59 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 48000;
 constexpr double kSamplesPerStep = kStep * kRate;
-
-// ---- the cue table ----
-
-struct Tone {
-  int hz;
-  int steps;
-};
-
-// A siren: a sweep up from `low` to `high`, down from 500 to 400 Hz, and up again, 5 Hz a
-// tone, with each tone's length in steps as the cue table gives it.
-template <class RisingSteps, class FallingSteps>
-std::vector<Tone> siren(int low, int high, RisingSteps rising, FallingSteps falling) {
-  std::vector<Tone> tones;
-  for (int f = low; f <= high; f += 5) tones.push_back({f, rising(f)});
-  for (int f = 500; f >= 400; f -= 5) tones.push_back({f, falling(f)});
-  for (int f = low; f <= high; f += 5) tones.push_back({f, rising(f)});
-  return tones;
-}
-
-std::vector<Tone> countdown_siren() {
-  return siren(800, 900, [](int f) { return f <= 860 ? 13 : 15; }, [](int f) { return f >= 480 ? 6 : 4; });
-}
-
-std::vector<Tone> set_end_siren() {
-  return siren(
-      400, 500, [](int f) { return f <= 430 ? 13 : f <= 475 ? 15 : 16; },
-      [](int f) { return f == 500 ? 9 : f >= 410 ? 7 : 6; });
-}
-
-int total_steps(const std::vector<Tone>& tones) {
-  int n = 0;
-  for (const Tone& t : tones) n += t.steps;
-  return n;
-}
-
-struct ExpectedCue {
-  const char* name;
-  std::vector<Tone> tones;
-};
-
-// Sets 1, repetitions 1, power 1, return 1: the set-number beep at the first count, the
-// sirens of counts 3, 2 and 1, one power beep, one buzz, and the set-end siren.
-std::vector<ExpectedCue> short_workout_cues() {
-  return {
-      {"set-number beep", {{2200, 165}}},
-      {"siren of count 3", countdown_siren()},
-      {"siren of count 2", countdown_siren()},
-      {"siren of count 1", countdown_siren()},
-      {"power beep", {{1100, 165}}},
-      {"return buzz", {{70, 165}}},
-      {"set-end siren", set_end_siren()},
-  };
-}
 
 // ---- driving the program ----
 
@@ -144,10 +92,12 @@ ScreenTimes watch_workout(Program& p) {
     EXPECT_EQ(glyph_on(vt, 6, 13), 10);
     EXPECT_EQ(glyph_on(vt, 6, 31), 10);
     EXPECT_EQ(glyph_on(vt, 6, 49), 1);
-    EXPECT_EQ(vt.cell(6, 54).fg, pc(15));
-    EXPECT_EQ(vt.cell(6, 54).bg, pc(4));
+    EXPECT_EQ(solid_colour(vt.cell(6, 54)), pc(15));  // a block of the 1
+    EXPECT_EQ(solid_colour(vt.cell(6, 49)), pc(4));   // a blank beside it
   });
-  if (p.wait_screen([](const VtermScreen& vt) { return vt.cell(6, 54).bg == pc(2) && vt.cell(6, 54).fg == pc(14); })) {
+  if (p.wait_screen([](const VtermScreen& vt) {
+        return solid_colour(vt.cell(6, 49)) == pc(2) && solid_colour(vt.cell(6, 54)) == pc(14);
+      })) {
     seen.return_colours = Clock::now();
   }
   if (p.wait_screen(prompt_up)) seen.prompt = Clock::now();
@@ -162,7 +112,7 @@ void expect_screen_times(const ScreenTimes& seen) {
   const auto base = *seen.countdown.count_seen[8];
   expect_at(seen.return_colours, base, ticks(189), tolerance, "return half");
   // The prompt comes once 24 tones of the set-end siren (329 steps) have sounded.
-  expect_at(seen.prompt, base, ticks(225) + steps(329), tolerance, "quit prompt");
+  expect_at(seen.prompt, base, ticks(225) + tone_steps(329), tolerance, "quit prompt");
 }
 
 // ---- the capture ----
@@ -222,13 +172,15 @@ void expect_capture_matches_the_cue_table(const std::filesystem::path& file) {
       m.last_hz = *f;
       EXPECT_LT(error, 0.005) << "tone " << t << ": " << *f << " Hz, want " << tone.hz;
     }
+
   }
 
   std::cout << "captured cues (length, first and last tone, worst error):\n";
   for (std::size_t k = 0; k < cues.size(); ++k) {
     const Measured& m = measured[k];
     std::cout << "  " << std::left << std::setw(18) << plans[k].name << std::right << std::fixed
-              << std::setprecision(1) << std::setw(7) << m.length_ms << " ms " << std::setprecision(1) << std::setw(7) << m.first_hz << " Hz .. "
+              << std::setprecision(1) << std::setw(7) << m.length_ms << " ms " << std::setw(7) << m.first_hz
+              << " Hz .. "
               << std::setw(7) << m.last_hz << " Hz  " << std::setprecision(3) << 100 * m.worst_error << " %\n";
   }
 }
@@ -239,9 +191,10 @@ std::size_t total_tones() {
   return n;
 }
 
-// When each tone was heard. The sound is written ahead of time, so the file's growth no
-// longer tells; the program's own report does: each tone's first sample against the model
-// time at which the program played it, whose counts the screen times above check.
+// When each tone was heard. The sound is written ahead of time and the file plugin holds
+// back a buffer, so the file's growth no longer tells; the program's own report does: each
+// tone's first sample against the model time at which the program played it, whose counts
+// the screen times above check.
 void expect_every_tone_heard_at_its_time(const std::filesystem::path& file, std::size_t tones) {
   std::ifstream in(file);
   std::map<std::string, long long> report;

@@ -29,10 +29,9 @@ CountdownTimes watch_countdown(Program& p, const std::function<bool(const VtermS
       last = g;
       seen.counts.push_back(g);
       if (g <= 9 && !seen.count_seen[g]) seen.count_seen[g] = now;
-      // Every glyph's top row has a block in its column 6.
-      EXPECT_EQ(vt.cell(7, 30).glyph, U'\u2588') << g;
-      EXPECT_EQ(vt.cell(7, 30).fg, pc(14)) << g;
-      EXPECT_EQ(vt.cell(7, 30).bg, pc(4)) << g;
+      // Every glyph's top row has a block in its column 6 and a blank in its column 1.
+      EXPECT_EQ(solid_colour(vt.cell(7, 30)), pc(14)) << g;
+      EXPECT_EQ(solid_colour(vt.cell(7, 25)), pc(4)) << g;
       return g;
     });
     if (fresh != 0 && on_count) on_count(fresh);
@@ -61,7 +60,7 @@ void expect_countdown_times(const CountdownTimes& seen, Seconds tolerance) {
     expect_at(seen.count_seen[c], base, ticks(18 * (8 - c)), tolerance, "count " + std::to_string(c));
   }
   for (int c = 3; c >= 1; --c) {
-    expect_at(seen.count_seen[c], base, ticks(90 + 27 * (3 - c)) + steps(307), tolerance,
+    expect_at(seen.count_seen[c], base, ticks(90 + 27 * (3 - c)) + tone_steps(307), tolerance,
               "count " + std::to_string(c));
   }
   expect_at(seen.exercise, base, ticks(171), tolerance, "exercise phase");

@@ -20,7 +20,7 @@ using Seconds = std::chrono::duration<double>;
 inline constexpr double kTick = 65536.0 / 1193182.0;
 inline constexpr double kStep = 2048.0 / 1193182.0;
 inline Seconds ticks(double n) { return Seconds(n * kTick); }
-inline Seconds steps(double n) { return Seconds(n * kStep); }
+inline Seconds tone_steps(double n) { return Seconds(n * kStep); }
 inline double ms(Seconds s) { return s.count() * 1e3; }
 
 // A PC colour as the emulator shows it (no COLORTERM: the 16 ANSI colours).

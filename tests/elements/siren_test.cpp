@@ -56,12 +56,12 @@ TEST(Siren, TonesAndLengthsOfBothParameterSets) {
     std::int64_t whole = 0;
     for (std::size_t i = 0; i < log.size(); ++i) {
       EXPECT_EQ(log[i].frequency, c.tones[i].first) << "tone " << i + 1;
-      EXPECT_EQ(steps_of(log[i]), c.tones[i].second) << "tone " << i + 1 << " at " << log[i].frequency << " Hz";
+      EXPECT_EQ(tone_steps_of(log[i]), c.tones[i].second) << "tone " << i + 1 << " at " << log[i].frequency << " Hz";
       EXPECT_EQ(log[i].start, i == 0 ? Cycles{} : log[i - 1].end) << "tone " << i + 1 << " follows without a gap";
-      whole += steps_of(log[i]);
+      whole += tone_steps_of(log[i]);
     }
     EXPECT_EQ(whole, c.whole_steps);
-    EXPECT_EQ(host.time(), steps(c.steps_until_return));
+    EXPECT_EQ(host.time(), tone_steps(c.steps_until_return));
   }
 }
 

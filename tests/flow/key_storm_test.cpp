@@ -226,8 +226,8 @@ constexpr std::size_t kMostKeysWaiting = 15;
 
 // The first value outside its limits, or nothing. Before the first setup the settings are
 // all 0; once written they stay within the limits that the setup screens keep.
-std::optional<std::string> value_wrong(const Program& p, bool in_workout) {
-  const ProgramValues& v = p.values;
+std::optional<std::string> value_wrong(const ProgramState& p, bool in_workout) {
+  const ProgramWideValues& v = p.values;
   const WorkoutSettings& s = v.settings;
   const auto say = [](const auto&... parts) {
     std::ostringstream out;
@@ -340,7 +340,7 @@ class KeyStorm {
   bool finished() const { return stage_ == std::size(kStages); }
 
  private:
-  void on_entry(const ContinueAt& to, const Program& p);
+  void on_entry(const ContinueAt& to, const ProgramState& p);
   void act();
   Target showing() const;
   void note_reach(Target here);
@@ -377,7 +377,7 @@ class KeyStorm {
   int skips_ = 0;
 
   // The program in progress, and what the checks know of it.
-  ProgramRun* run_ = nullptr;
+  SimRun* run_ = nullptr;
   std::optional<ContinueAt> previous_;
   bool between_at_previous_ = false;
   bool between_at_countdown_ = false;
@@ -394,17 +394,17 @@ class KeyStorm {
 
 std::optional<std::string> KeyStorm::run() {
   for (programs_ = 1; programs_ <= kMaxPrograms && !finished(); ++programs_) {
-    auto run = std::make_unique<ProgramRun>();
+    auto run = std::make_unique<SimRun>();
     run_ = run.get();
     run->keep_trace = false;
     run->host.stop_at(at_seconds(kMaxProgramHours * 3600));
-    run->on_entry = [this](const ContinueAt& to, const Program& p) { on_entry(to, p); };
+    run->on_entry = [this](const ContinueAt& to, const ProgramState& p) { on_entry(to, p); };
     previous_.reset();
     in_workout_ = false;
     schedule(at_seconds(0.05));
     try {
-      const std::optional<int> status = run->run();
-      if (status) {
+      run->run_until();
+      if (const std::optional<int> status = run->status) {
         if (*status != 0 || !previous_ || previous_->to != Point::QuitPrompt)
           fault("the program ended other than at the quit prompt");
         continue;
@@ -444,7 +444,7 @@ void KeyStorm::fault(const std::string& what) const {
   throw StormFault{what + " (stage: " + name_of(stage) + ", program " + std::to_string(programs_) + ")"};
 }
 
-void KeyStorm::on_entry(const ContinueAt& to, const Program& p) {
+void KeyStorm::on_entry(const ContinueAt& to, const ProgramState& p) {
   const bool between_sets = p.values.between_sets;
   if (static_cast<int>(to.to) > static_cast<int>(kLastPoint)) fault("entered a point that does not exist");
   remember(to);
@@ -592,7 +592,7 @@ Cycles KeyStorm::storm_gap(double mean_seconds) {
   switch (between(0, 9)) {
     case 0:
     case 1: return Cycles{0};
-    case 2: return Cycles{between(1, 4 * kCyclesPerStep)};
+    case 2: return Cycles{between(1, 4 * kCyclesPerToneStep)};
     case 3: return tick_start(first_tick_after(run_->host.time())) - run_->host.time();
     default: return at_seconds(std::uniform_real_distribution<double>(0, 2 * mean_seconds)(rng_));
   }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -32,7 +32,7 @@ std::vector<Span> finished_presets() {
 }
 
 // The program brought to the preset selection screen, then these keys.
-struct OnPresets : ScreenRun {
+struct OnPresets : SimRun {
   explicit OnPresets(const std::vector<KeyPress>& keys = {}) {
     host.press(at_seconds(kF1OnTitle), f1());
     keys_done = type_keys(host, on_preset_screen(), keys);
@@ -47,7 +47,7 @@ TEST(PresetSelection, FinishedScreenCellByCell) {
   EXPECT_TRUE(screen_matches(run.host.screen(), 15, 4, finished_presets()));
   EXPECT_EQ(run.screen().cursor(), (Cursor{5, 3, true}));
   EXPECT_EQ(run.con.quit_trap_state(), Console::SourceState::Off);
-  const ProgramValues& v = run.program.values;
+  const ProgramWideValues& v = run.program.values;
   EXPECT_EQ(v.preset_seen, 9);
   EXPECT_EQ(v.set_number, 0);
   EXPECT_FALSE(v.between_sets);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "screen_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -40,7 +40,7 @@ TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScreenRun run;
+    SimRun run;
     type_keys(run.host, at_seconds(13), c.keys);
     ASSERT_TRUE(run.run_until(Point::CountdownStart));
     const std::vector<Point> points = run.point_list();
@@ -48,7 +48,7 @@ TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
                                       Point::QuitPrompt, Point::PresetSelection};
     ASSERT_GE(points.size(), start.size());
     EXPECT_TRUE(std::equal(start.begin(), start.end(), points.begin()));
-    const ProgramValues& v = run.entries.back().values;
+    const ProgramWideValues& v = run.entries.back().values;
     EXPECT_EQ(v.settings.split_mark, c.want.split_mark);
     EXPECT_EQ(v.settings.sets_remaining, c.want.sets);
     EXPECT_EQ(v.settings.sets_total, c.want.sets);

@@ -39,9 +39,15 @@ std::string describe(const VtermColour& c) {
   return s.str();
 }
 
-VtermScreen::VtermScreen(int columns, int rows) : columns_(columns), rows_(rows) {
+std::optional<VtermColour> solid_colour(const VtermCell& cell) {
+  if (cell.glyph == U'\u2588') return cell.fg;
+  if (cell.glyph == U' ') return cell.bg;
+  return std::nullopt;
+}
+
+VtermScreen::VtermScreen(int columns, int rows, bool utf8) : columns_(columns), rows_(rows), utf8_(utf8) {
   vt_ = vterm_new(rows, columns);
-  vterm_set_utf8(vt_, 1);
+  vterm_set_utf8(vt_, utf8 ? 1 : 0);
   vterm_output_set_callback(vt_, output, this);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_enable_altscreen(screen_, 1);
@@ -57,7 +63,7 @@ void VtermScreen::feed(std::string_view bytes) {
   std::string data = carry_ + std::string(bytes);
   carry_.clear();
   std::size_t lead = data.size();
-  for (std::size_t back = 1; back <= 3 && back <= data.size(); ++back) {
+  for (std::size_t back = 1; utf8_ && back <= 3 && back <= data.size(); ++back) {
     const auto b = static_cast<unsigned char>(data[data.size() - back]);
     if ((b & 0xC0) == 0x80) continue;
     if (b >= 0xC0) lead = data.size() - back;

@@ -2,6 +2,7 @@
 // A real terminal emulator (libvterm) in memory: the tests feed it what the program writes
 // and read back every cell, its colours and the cursor.
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -26,9 +27,14 @@ struct VtermCell {
   VtermColour bg;
 };
 
+// The one colour a cell shows over its whole area: a full block's foreground or a blank's
+// background; nullopt for any other glyph. A renderer may draw either for the other.
+std::optional<VtermColour> solid_colour(const VtermCell& cell);
+
 class VtermScreen {
  public:
-  VtermScreen(int columns, int rows);
+  // `utf8` false: a terminal in a locale of single bytes, which takes 0x80-0x9F as controls.
+  VtermScreen(int columns, int rows, bool utf8 = true);
   ~VtermScreen();
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
@@ -63,6 +69,7 @@ class VtermScreen {
   int cursor_shape_ = 1;
   bool cursor_blink_ = true;
   bool alt_screen_ = false;
+  bool utf8_;
   std::string answers_;
   std::string carry_;
 };

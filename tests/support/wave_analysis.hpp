@@ -59,8 +59,8 @@ inline std::vector<ToneSpan> back_to_back(Cycles start, std::span<const TonePlan
   std::vector<ToneSpan> tones;
   Cycles t = start;
   for (const TonePlan& s : plans) {
-    tones.push_back(ToneSpan{t, t + veldo::steps(s.steps), s.frequency});
-    t += veldo::steps(s.steps);
+    tones.push_back(ToneSpan{t, t + veldo::tone_steps(s.steps), s.frequency});
+    t += veldo::tone_steps(s.steps);
   }
   return tones;
 }
@@ -70,10 +70,10 @@ inline std::vector<ToneSpan> back_to_back(Cycles start, std::span<const TonePlan
 inline std::vector<TonePlan> siren_plan(int low, int high, int rise, int fall) {
   std::vector<TonePlan> plans;
   const auto sweep_up = [&] {
-    for (int f = low; f <= high; f += 5) plans.push_back({f, steps_for_ticks(double(f) / rise)});
+    for (int f = low; f <= high; f += 5) plans.push_back({f, tone_steps_for_ticks(double(f) / rise)});
   };
   sweep_up();
-  for (int f = 500; f >= 400; f -= 5) plans.push_back({f, steps_for_ticks(double(f) / fall)});
+  for (int f = 500; f >= 400; f -= 5) plans.push_back({f, tone_steps_for_ticks(double(f) / fall)});
   sweep_up();
   return plans;
 }

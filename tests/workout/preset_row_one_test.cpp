@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "workout/workout_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -50,11 +50,11 @@ std::vector<Expected> expected_points() {
     const Cycles set_end = exercise + at_ticks(kRepetitionTicks * kReps);
     out.push_back({Point::SetEnd, 0, set_end});
     if (set == kSets) {
-      out.push_back({Point::QuitPrompt, 0, set_end + steps(kSetEndSirenReturnSteps)});
+      out.push_back({Point::QuitPrompt, 0, set_end + tone_steps(kSetEndSirenReturnSteps)});
       break;
     }
-    out.push_back({Point::RestPhase, 0, set_end + steps(kSetEndSirenReturnSteps)});
-    out.push_back({Point::RestCount, kRest, set_end + steps(kSetEndSirenReturnSteps)});
+    out.push_back({Point::RestPhase, 0, set_end + tone_steps(kSetEndSirenReturnSteps)});
+    out.push_back({Point::RestCount, kRest, set_end + tone_steps(kSetEndSirenReturnSteps)});
     for (int m = kRest - 1; m >= 10; --m)
       out.push_back({Point::RestCount, m, set_end + at_ticks(kFirstRestCountTicks + 18 * (kRest - 1 - m))});
     countdown = set_end + at_ticks(kRestTicks);
@@ -70,7 +70,7 @@ struct PresetRowOne : testing::Test {
 
 TEST_F(PresetRowOne, PassesEveryPointAtItsTime) {
   const std::vector<Expected> want = expected_points();
-  const std::vector<Entry>& got = workout.entries();
+  const std::vector<Entry>& got = workout.entries;
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].point.to, want[i].point) << "entry " << i;
@@ -84,12 +84,12 @@ bool is_siren_tone(const ToneSpan& t) { return t.frequency >= 400 && t.frequency
 
 TEST_F(PresetRowOne, PlaysEveryBeepAndBuzzAtItsTime) {
   std::vector<ToneSpan> want;
-  const auto tone = [&](Cycles at, int hz, std::int64_t length) { want.push_back({at, at + steps(length), hz}); };
+  const auto tone = [&](Cycles at, int hz, std::int64_t length) { want.push_back({at, at + tone_steps(length), hz}); };
   for (int set = 1; set <= kSets; ++set) {
     const Entry& countdown = workout.entry(Point::CountdownStart, 0, set);
     for (int beep = 0; beep < set; ++beep) {
-      tone(countdown.at + steps(264 * beep), 2200, 165);
-      tone(countdown.at + steps(264 * beep + 165), 32200, 99);
+      tone(countdown.at + tone_steps(264 * beep), 2200, 165);
+      tone(countdown.at + tone_steps(264 * beep + 165), 32200, 99);
     }
     const Cycles exercise = countdown.at + at_ticks(kCountdownTicks);
     for (int n = 1; n <= kReps; ++n) {
@@ -101,11 +101,11 @@ TEST_F(PresetRowOne, PlaysEveryBeepAndBuzzAtItsTime) {
     const Cycles set_end = exercise + at_ticks(kRepetitionTicks * kReps);
     for (int m = kRest; m >= 20; m -= 10) {
       // The beeps of 90 are queued behind the set-end siren (759 steps).
-      Cycles at = m == kRest ? set_end + steps(759) : set_end + at_ticks(kFirstRestCountTicks + 18 * (kRest - 1 - m));
+      Cycles at = m == kRest ? set_end + tone_steps(759) : set_end + at_ticks(kFirstRestCountTicks + 18 * (kRest - 1 - m));
       for (int beep = 0; beep < m / 10; ++beep) {
         tone(at, 3200, 99);
-        tone(at + steps(99), 32000, 99);
-        at += steps(198);
+        tone(at + tone_steps(99), 32000, 99);
+        at += tone_steps(198);
       }
     }
   }
@@ -115,8 +115,8 @@ TEST_F(PresetRowOne, PlaysEveryBeepAndBuzzAtItsTime) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i)
     EXPECT_EQ(got[i], want[i]) << "cue " << i << ": " << got[i].frequency << " Hz at " << seconds_of(got[i].start)
-                               << " s for " << steps_of(got[i]) << " steps; wanted " << want[i].frequency << " Hz at "
-                               << seconds_of(want[i].start) << " s for " << steps_of(want[i]);
+                               << " s for " << tone_steps_of(got[i]) << " steps; wanted " << want[i].frequency << " Hz at "
+                               << seconds_of(want[i].start) << " s for " << tone_steps_of(want[i]);
 }
 
 TEST_F(PresetRowOne, SoundsWholeSirensOnCounts3To1AndAtEverySetEnd) {
@@ -138,7 +138,7 @@ TEST_F(PresetRowOne, SoundsWholeSirensOnCounts3To1AndAtEverySetEnd) {
     const ToneSpan* tones = &siren_tones[63 * s];
     EXPECT_EQ(tones[0].start, want[s].at) << "siren " << s;
     EXPECT_EQ(tones[0].frequency, want[s].first_hz) << "siren " << s;
-    EXPECT_EQ(tones[62].end - tones[0].start, steps(want[s].steps)) << "siren " << s << " sounds without a gap";
+    EXPECT_EQ(tones[62].end - tones[0].start, tone_steps(want[s].steps)) << "siren " << s << " sounds without a gap";
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(PresetRowOne, RestScreenAndCompletionLines) {
               "  Completed " + std::to_string(set) + " of 4 sets ( 10 reps   - 3  /  1 )");
   // After the last set: the siren on a black screen, no completion line.
   EXPECT_EQ(workout.entries_of(Point::RestPhase).size(), 3u);
-  const Screen& last = workout.entries().back().screen;
+  const Screen& last = workout.entries.back().screen;
   for (int row = 1; row <= kRows; ++row) EXPECT_EQ(row_trimmed(last, row), "") << row;
 }
 

@@ -20,4 +20,17 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
 
 void append_utf8(std::string& out, char32_t c);
 
+// How a code shows where only ASCII may be sent: `line` is the VT100 line-drawing letter
+// (`q` a horizontal line, `l` a top left corner...) where that set has the shape, 0 where
+// not; `ascii` is what to send where the terminal has no such set, and for every other
+// code. The double lines of the PC's frames become single ones; letters lose their accents.
+struct AsciiStandIn {
+  char ascii;
+  char line;
+};
+AsciiStandIn cp437_ascii(std::uint8_t code);
+
+// The full block: where the terminal shows it alike, a blank in its colour.
+inline constexpr std::uint8_t kFullBlock = 0xDB;
+
 }  // namespace veldo::terminal

@@ -254,14 +254,9 @@ void KeyDecoder::byte(std::uint8_t b, Cycles now) {
     case State::CsiIgnore: csi(b); break;
     case State::Ss3: ss3(b); break;
     case State::LinuxFn: linux_fn(b); break;
-    case State::String:
-      if (b == 0x07) start(State::Ground);
-      else if (b == kEsc) state_ = State::StringEsc;
-      break;
-    case State::StringEsc:
-      // ESC \ ends the string; anything else after an ESC inside it is still the string.
-      state_ = b == '\\' ? State::Ground : (b == kEsc ? State::StringEsc : State::String);
-      break;
+    case State::String: string(b); break;
+    case State::StringEsc: string_esc(b); break;
+    case State::X10Mouse: x10_mouse(b); break;
     case State::Paste: paste(b); break;
     case State::Utf8: utf8(b); break;
   }
@@ -278,6 +273,10 @@ void KeyDecoder::ground(std::uint8_t b) {
     case 0x08: emit(KeyPress::key(char_key('\b'))); return;
     default: break;
   }
+  // Bytes 0x80 to 0x9F are not read as the 8-bit forms of CSI, DCS, OSC and the rest: input
+  // is UTF-8, where they are continuation bytes (in a string's own text too), and xterm's
+  // eightBitInput sends Meta with Ctrl and a key as one of them. Terminals answer in the
+  // 7-bit forms unless they are asked for 8-bit ones (S8C1T), which we never do.
   if (b < 0x80) {
     emit(KeyPress::key(char_key(static_cast<char>(b))));  // text, Tab and Ctrl with a letter
   } else if (b >= 0xC2 && b <= 0xF4) {
@@ -309,10 +308,17 @@ void KeyDecoder::escape(std::uint8_t b) {
   switch (b) {
     case '[': start(State::Csi); return;
     case 'O': start(State::Ss3); return;
-    case ']':   // OSC
-    case '_':   // APC
+    // Control strings: a terminal's answers (DCS to DECRQSS and XTGETTCAP, OSC to colour
+    // and title queries, APC to kitty graphics) and whatever else one may send. Only OSC may
+    // end in BEL (xterm's form). Alt with Shift and P or X has no key text, then.
+    case 'P':   // DCS
+    case 'X':   // SOS
     case '^':   // PM
+    case '_':   // APC
+    case ']':   // OSC
       start(State::String);
+      string_length_ = 0;
+      bel_ends_string_ = b == ']';
       return;
     case kEsc:
       // Esc pressed twice, or Alt with Esc: the first one is the Esc key.
@@ -400,6 +406,47 @@ void KeyDecoder::linux_fn(std::uint8_t b) {
   }
 }
 
+void KeyDecoder::string(std::uint8_t b) {
+  if (b == kEsc) {
+    state_ = State::StringEsc;
+  } else if (b == 0x18 || b == 0x1A || (b == 0x07 && bel_ends_string_)) {
+    start(State::Ground);  // CAN and SUB cancel the string; BEL ends an OSC
+  } else if (++string_length_ > kMaxString) {
+    start(State::Ground);
+    ground(b);
+  }
+}
+
+void KeyDecoder::string_esc(std::uint8_t b) {
+  // ESC \ (ST) ends the string. Any other ESC ends it too, as in a DEC parser, and begins
+  // what follows it, so that a key pressed after a string that lost its end still reads.
+  if (b == '\\') {
+    start(State::Ground);
+    return;
+  }
+  start(State::Escape);
+  if (b != kEsc) escape(b);  // a second ESC is the start of whatever comes next
+}
+
+void KeyDecoder::x10_mouse(std::uint8_t b) {
+  // Each of the three is 32 + a value. The UTF-8 mode (1005), and some terminals without
+  // it, send a value from 96 up as a two-byte UTF-8 character. Raw bytes that look like
+  // one (a column past 161 and a row past 95) cost one byte of input more. The second byte
+  // of the last character falls to the ground state, which drops it as a stray.
+  if (mouse_lead_ && (b & 0xC0) == 0x80) {
+    mouse_lead_ = false;
+    return;
+  }
+  if (b < 0x20 && b != 0) {
+    // No character of a report is a control: the report was cut short, and this is input.
+    start(State::Ground);
+    ground(b);
+    return;
+  }
+  mouse_lead_ = b >= 0xC2 && b <= 0xDF;
+  if (--mouse_left_ == 0) start(State::Ground);
+}
+
 void KeyDecoder::paste(std::uint8_t b) {
   // Everything up to ESC [ 201 ~ is dropped; a partial end marker starts the match afresh.
   if (static_cast<char>(b) == kPasteEnd[paste_match_]) {
@@ -417,6 +464,8 @@ void KeyDecoder::lookup(std::string_view key, int event) {
 void KeyDecoder::dispatch_csi(std::uint8_t final_byte) {
   const std::string_view text(buffer_, length_);
   const Params p(text);
+  // A program before us may have left mouse or focus reports on: they are no keys.
+  if (prefix_ == '<' && (final_byte == 'M' || final_byte == 'm')) return;  // SGR mouse (1006)
   if (prefix_ != 0) {
     TerminalReply r;
     if (prefix_ == '?' && final_byte == 'u') {
@@ -432,12 +481,27 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte) {
     return;
   }
   if (intermediate_ != 0) return;  // no key ends in an intermediate and a final byte
+  if (final_byte == 'M') {
+    // urxvt's mouse report CSI b ; x ; y M (1015), or CSI M and three characters (X10 and
+    // normal tracking).
+    if (length_ == 0) {
+      start(State::X10Mouse);
+      mouse_left_ = 3;
+      mouse_lead_ = false;
+    }
+    return;
+  }
+  if ((final_byte == 'I' || final_byte == 'O') && length_ == 0) return;  // focus in, out (1004)
   if (final_byte == 'u') {
     dispatch_kitty(text);
     return;
   }
   if (final_byte == 'R' && p.fields >= 2) {
     replies_.push_back({TerminalReply::Kind::CursorPosition, p.get(0, 0, 1), p.get(1, 0, 1)});
+    return;
+  }
+  if (final_byte == 't' && p.fields >= 3 && p.get(0, 0, -1) == 8) {
+    replies_.push_back({TerminalReply::Kind::WindowSize, p.get(1, 0, 0), p.get(2, 0, 0)});
     return;
   }
   const int event = p.get(1, 1, kPress);

@@ -20,11 +20,12 @@ struct TerminalReply {
     KeyboardFlags,     // CSI ? flags u: the kitty keyboard protocol is there
     DeviceAttributes,  // CSI ? ... c: every terminal answers CSI c
     CursorPosition,    // CSI row ; column R
+    WindowSize,        // CSI 8 ; rows ; columns t: xterm's answer to CSI 18 t
     Other,             // secondary attributes, mode reports
   };
   Kind kind = Kind::Other;
-  int first = 0;   // the flags, or the row
-  int second = 0;  // the column
+  int first = 0;   // the flags, or the row (or rows)
+  int second = 0;  // the column (or columns)
   bool operator==(const TerminalReply&) const = default;
 };
 
@@ -38,6 +39,10 @@ class KeyDecoder {
   static constexpr Cycles kPasteTimeout = from_nanoseconds(std::chrono::seconds(1));
   // Longer sequences are garbage: the rest of them is skipped.
   static constexpr std::size_t kMaxSequence = 96;
+  // A control string (DCS, SOS, PM, APC, OSC) that runs longer than this without its end is
+  // given up and what follows reads as input again: far more than any terminal's answer to a
+  // query, and a stray ESC P typed as Alt+Shift+P cannot swallow the keyboard for long.
+  static constexpr std::size_t kMaxString = 1024;
 
   void feed(std::string_view bytes, Cycles now);
   // Lets time run to `now`: times out a lone ESC or a stalled sequence.
@@ -57,8 +62,9 @@ class KeyDecoder {
     CsiIgnore,   // a CSI sequence too long or malformed: skip to its final byte
     Ss3,         // after ESC O
     LinuxFn,     // after ESC [ [
-    String,      // OSC, APC, PM: skipped up to BEL or ESC backslash
+    String,      // DCS, SOS, PM, APC, OSC: skipped up to ST (ESC backslash), or BEL for OSC
     StringEsc,   // ESC inside a string
+    X10Mouse,    // the three characters after CSI M
     Paste,       // between the bracketed-paste markers
     Utf8,        // inside a multi-byte character
   };
@@ -69,6 +75,9 @@ class KeyDecoder {
   void csi(std::uint8_t b);
   void ss3(std::uint8_t b);
   void linux_fn(std::uint8_t b);
+  void string(std::uint8_t b);
+  void string_esc(std::uint8_t b);
+  void x10_mouse(std::uint8_t b);
   void paste(std::uint8_t b);
   void utf8(std::uint8_t b);
   void time_out();
@@ -87,6 +96,10 @@ class KeyDecoder {
   char prefix_ = 0;
   char intermediate_ = 0;
   std::size_t paste_match_ = 0;
+  std::size_t string_length_ = 0;
+  bool bel_ends_string_ = false;
+  int mouse_left_ = 0;       // characters of an X10 mouse report still to come
+  bool mouse_lead_ = false;  // its last byte may begin a two-byte UTF-8 character
   char32_t code_point_ = 0;
   int utf8_left_ = 0;
 

@@ -1,7 +1,6 @@
 #include "console/terminal/renderer.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -18,14 +17,6 @@ constexpr std::uint32_t kVga[16] = {
 // PC colour order is blue-green-red in the low bits; ANSI order is red-green-blue.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool is_linux_console(std::string_view term) { return term == "linux" || term.starts_with("linux-"); }
-
 void append_number(std::string& out, int n) {
   char buf[12];
   const auto r = std::to_chars(buf, buf + sizeof buf, n);
@@ -36,32 +27,56 @@ int digits(int n) { return n >= 100 ? 3 + (n >= 1000) : n >= 10 ? 2 : 1; }
 
 }  // namespace
 
-ColorMode color_support(std::string_view term, std::string_view colorterm) {
-  if (is_linux_console(term)) return ColorMode::Ansi16;
-  if (iequals(colorterm, "truecolor") || iequals(colorterm, "24bit")) return ColorMode::TrueColor;
-  if (term.ends_with("-direct")) return ColorMode::TrueColor;
-  return ColorMode::Ansi16;
-}
-
-TerminalFeatures terminal_features(std::string_view term, std::string_view colorterm) {
-  TerminalFeatures f;
-  f.colors = color_support(term, colorterm);
-  if (is_linux_console(term)) {
-    // The Linux console has one screen, its own cursor-shape sequence, and takes
-    // CSI ? u for something else.
-    f.alternate_screen = false;
-    f.cursor_shape = false;
-    f.keyboard_query = false;
-  }
-  return f;
-}
-
 std::uint32_t pc_rgb(int colour) { return kVga[colour & 15]; }
 
 int pc_to_ansi(int colour) { return kPcToAnsi[colour & 7] + (colour & 8); }
 
-Renderer::Renderer(ColorMode colors, bool cursor_shape) : colors_(colors), cursor_shape_(cursor_shape) {
+
+namespace {
+
+// The longest stretch of unchanged cells worth writing again instead of moving over it.
+constexpr int kLongestRewrite = 16;
+
+// CSI n b: n more of the character just written.
+std::size_t repeat_cost(int more) { return 3 + (more == 1 ? 0 : static_cast<std::size_t>(digits(more))); }
+
+}  // namespace
+
+Renderer::Renderer(TerminalFeatures features) : features_(std::move(features)) {
   model_.fill(Cell{' ', Attr::from_colours(7, 0)});
+  for (int code = 0; code < 256; ++code) {
+    Glyph& g = glyphs_[static_cast<std::size_t>(code)];
+    std::string_view text = cp437_utf8(static_cast<std::uint8_t>(code));
+    char single = 0;
+    if (!features_.utf8) {
+      const AsciiStandIn stand_in = cp437_ascii(static_cast<std::uint8_t>(code));
+      const char line = features_.lines.available() && stand_in.line != 0 ? features_.lines.byte_for(stand_in.line) : 0;
+      g.line = line != 0;
+      single = g.line ? line : stand_in.ascii;
+      text = std::string_view(&single, 1);
+    }
+    std::copy(text.begin(), text.end(), g.bytes.begin());
+    g.size = static_cast<std::uint8_t>(text.size());
+  }
+  for (int pc = 0; pc < 16; ++pc) {
+    std::string& fg = fg_sgr_[static_cast<std::size_t>(pc)];
+    std::string& bg = bg_sgr_[static_cast<std::size_t>(pc)];
+    if (features_.colors == ColorMode::TrueColor) {
+      const std::uint32_t rgb = pc_rgb(pc);
+      for (std::string* s : {&fg, &bg}) {
+        *s = s == &fg ? "38;2;" : "48;2;";
+        append_number(*s, static_cast<int>(rgb >> 16));
+        *s += ';';
+        append_number(*s, static_cast<int>((rgb >> 8) & 0xFF));
+        *s += ';';
+        append_number(*s, static_cast<int>(rgb & 0xFF));
+      }
+    } else {
+      const int a = pc_to_ansi(pc);
+      append_number(fg, (a < 8 ? 30 : 90) + (a & 7));
+      append_number(bg, (a < 8 ? 40 : 100) + (a & 7));
+    }
+  }
 }
 
 void Renderer::resize(int columns, int rows) {
@@ -77,7 +92,7 @@ void Renderer::invalidate() {
   shown_valid_ = false;
   notice_shown_ = false;
   at_row_ = at_column_ = 0;
-  sgr_fg_ = sgr_bg_ = -1;
+  pen_ = Pen{};
   cursor_visible_ = -1;
 }
 
@@ -102,12 +117,55 @@ std::optional<Cycles> Renderer::next_blink_change(Cycles now) const {
   return Cycles{(now.count() / kBlinkHalf.count() + 1) * kBlinkHalf.count()};
 }
 
-Renderer::Shown Renderer::resolve(const Cell& cell, bool blink_on) const {
-  Shown s;
-  s.ch = cell.ch == 0 || (cell.attr.blink() && !blink_on) ? ' ' : cell.ch;
-  s.fg = s.ch == ' ' ? kAnyForeground : static_cast<std::uint8_t>(cell.attr.foreground());
-  s.bg = static_cast<std::uint8_t>(cell.attr.background());
-  return s;
+Renderer::Look Renderer::resolve(const Cell& cell, bool blink_on) const {
+  const std::uint8_t code = cell.ch == 0 || (cell.attr.blink() && !blink_on) ? std::uint8_t{' '} : cell.ch;
+  const auto fg = static_cast<std::uint8_t>(cell.attr.foreground());
+  const auto bg = static_cast<std::uint8_t>(cell.attr.background());
+  // Where the locale takes no block character, the blank is the only way to show one.
+  if (code == kFullBlock && (!features_.utf8 || features_.same_behind(fg))) return {' ', kAny, fg};
+  const Glyph& g = glyphs_[code];
+  if (g.text() == " " && !g.line) return {' ', kAny, bg};
+  return {code, fg, bg};
+}
+
+int Renderer::ways_of(const Look& look, std::array<Way, 2>& ways) const {
+  if (look.ch != ' ') {
+    ways[0] = {look.ch, look.fg, look.bg};
+    return 1;
+  }
+  ways[0] = {' ', kAny, look.bg};
+  if (!features_.utf8 || !features_.same_behind(look.bg)) return 1;
+  ways[1] = {kFullBlock, look.bg, kAny};
+  return 2;
+}
+
+std::size_t Renderer::glyphs_cost(const Glyph& g, int count) const {
+  const std::size_t each = g.size * static_cast<std::size_t>(count);
+  if (!features_.repeat || count < 2) return each;
+  return std::min(each, g.size + repeat_cost(count - 1));
+}
+
+std::size_t Renderer::cost(const Pen& pen, const Way& way, int count, Pen& after) const {
+  after = pen;
+  std::size_t n = 0;
+  const bool fg = way.fg != kAny && way.fg != pen.fg;
+  const bool bg = way.bg != kAny && way.bg != pen.bg;
+  if (fg || bg) {
+    n += 3 + (fg ? fg_sgr_[way.fg].size() : 0) + (bg ? bg_sgr_[way.bg].size() : 0) + (fg && bg ? 1 : 0);
+    if (fg) after.fg = way.fg;
+    if (bg) after.bg = way.bg;
+  }
+  const Glyph& g = glyphs_[way.code];
+  // A blank is a blank in the line-drawing set too.
+  if (way.code != ' ' && g.line != pen.line) {
+    n += g.line ? features_.lines.enter.size() : features_.lines.exit.size();
+    after.line = g.line;
+  }
+  // Nothing in between: the same code goes on where the last run left it.
+  const bool goes_on = n == 0 && pen.repeating == way.code;
+  after.repeating = way.code;
+  after.repeated = goes_on ? pen.repeated + count : count;
+  return n + glyphs_cost(g, after.repeated) - (goes_on ? glyphs_cost(g, pen.repeated) : 0);
 }
 
 void Renderer::draw(Cycles now, std::string& out) {
@@ -121,34 +179,33 @@ void Renderer::draw(Cycles now, std::string& out) {
   if (full) {
     // Default colours for the margins; autowrap off so that the last cell never scrolls.
     body_ += "\x1b[0m\x1b[?7l\x1b[2J";
-    if (cursor_shape_) body_ += "\x1b[3 q";  // blinking underline, as on the PC
-    sgr_fg_ = sgr_bg_ = -1;
+    if (features_.cursor_shape) body_ += "\x1b[3 q";  // blinking underline, as on the PC
+    if (!features_.utf8 && features_.lines.available()) body_ += features_.lines.enable + features_.lines.exit;
+    pen_ = Pen{};
     at_row_ = at_column_ = 0;
   }
   bool cursor_hidden_for_drawing = false;
+  std::array<Look, kColumns> want;
   for (int r = 1; r <= kRows; ++r) {
+    bool changed = full;
     for (int c = 1; c <= kColumns; ++c) {
       const std::size_t i = static_cast<std::size_t>((r - 1) * kColumns + (c - 1));
-      const Shown want = resolve(model_[i], blink_on);
-      if (!full && want == shown_[i]) continue;
-      if (!cursor_hidden_for_drawing && cursor_visible_ != 0) {
-        // Terminals without synchronized output would show the cursor racing along.
-        body_ += "\x1b[?25l";
-        cursor_visible_ = 0;
-        cursor_hidden_for_drawing = true;
-      }
-      const int row = top_ + r - 1;
-      const int column = left_ + c - 1;
-      if (at_row_ != row || at_column_ != column) {
-        const int from = at_column_ - left_ + 1;
-        if (at_row_ == row && at_column_ != 0 && from >= 1 && from < c && rewrite_is_cheaper(r, from, c)) {
-          for (int g = from; g < c; ++g) put(r, g, shown_[static_cast<std::size_t>((r - 1) * kColumns + (g - 1))]);
-        } else {
-          move_to(row, column);
-        }
-      }
-      put(r, c, want);
+      want[static_cast<std::size_t>(c - 1)] = resolve(model_[i], blink_on);
+      changed |= want[static_cast<std::size_t>(c - 1)] != shown_[i];
     }
+    if (!changed) continue;
+    if (!cursor_hidden_for_drawing && cursor_visible_ != 0) {
+      // Terminals without synchronized output would show the cursor racing along.
+      body_ += "\x1b[?25l";
+      cursor_visible_ = 0;
+      cursor_hidden_for_drawing = true;
+    }
+    draw_row(r, want, full);
+  }
+  if (pen_.line) {
+    // Whatever is written next, by anyone, is text.
+    body_ += features_.lines.exit;
+    pen_.line = false;
   }
   if (model_cursor_.visible) {
     // Column 81 stands past the end of the row; the cursor shows in column 80.
@@ -170,13 +227,162 @@ void Renderer::draw(Cycles now, std::string& out) {
   out += "\x1b[?2026l";
 }
 
+void Renderer::draw_row(int r, const std::array<Look, kColumns>& want, bool full) {
+  const Look* shown = &shown_[static_cast<std::size_t>((r - 1) * kColumns)];
+  auto changed = [&](int c) { return full || want[static_cast<std::size_t>(c - 1)] != shown[c - 1]; };
+  auto look_at = [&](int c) { return want[static_cast<std::size_t>(c - 1)]; };
+  int first = 1;
+  while (!changed(first)) ++first;
+  int last = kColumns;
+  while (!changed(last)) --last;
+
+  // The row as runs of equal looks: the changed cells, and the unchanged gaps between.
+  runs_.clear();
+  for (int c = first; c <= last;) {
+    const bool gap = !changed(c);
+    int end = c;
+    while (end < last && changed(end + 1) != gap) ++end;
+    for (int k = c; k <= end;) {
+      int m = k;
+      while (m < end && look_at(m + 1) == look_at(k)) ++m;
+      runs_.push_back(Run{k, m - k + 1, look_at(k), gap, gap && k == c, end});
+      k = m + 1;
+    }
+    c = end + 1;
+  }
+
+  // The cheapest bytes for the row: at each run, every way to draw it (or, in a gap, a
+  // cursor move over it) from every pen the runs before can leave.
+  std::vector<Node>& nodes = nodes_;
+  nodes.clear();
+  flush_repeat();  // a move comes first
+  nodes.push_back({pen_, false, 0, -1, kSkip});
+  std::size_t layer = 0;
+  const int row = top_ + r - 1;
+  for (const Run& run : runs_) {
+    const std::size_t begin = nodes.size();
+    auto add = [&](const Node& n) {
+      for (std::size_t i = begin; i < nodes.size(); ++i) {
+        Node& o = nodes[i];
+        if (o.skipping == n.skipping && o.pen.fg == n.pen.fg && o.pen.bg == n.pen.bg && o.pen.line == n.pen.line &&
+            o.pen.repeating == n.pen.repeating) {
+          if (n.cost < o.cost) o = n;
+          return;
+        }
+      }
+      nodes.push_back(n);
+    };
+    std::array<Way, 2> ways;
+    const int way_count = ways_of(run.look, ways);
+    for (std::size_t p = layer; p < begin; ++p) {
+      const Node from = nodes[p];
+      const int prev = static_cast<int>(p);
+      if (run.gap && run.gap_start) {
+        const std::size_t move = move_cost(row, left_ + run.from - 1, row, left_ + run.gap_end);
+        Pen moved = from.pen;
+        moved.repeating = -1;
+        add({moved, true, from.cost + move, prev, kSkip});
+        if (run.gap_end - run.from + 1 > kLongestRewrite) continue;
+      } else if (run.gap && from.skipping) {
+        add({from.pen, true, from.cost, prev, kSkip});
+        continue;
+      }
+      for (int w = 0; w < way_count; ++w) {
+        Pen after;
+        const std::size_t c = cost(from.pen, ways[static_cast<std::size_t>(w)], run.count, after);
+        add({after, false, from.cost + c, prev, static_cast<std::uint8_t>(w)});
+      }
+    }
+    layer = begin;
+  }
+  std::size_t best = layer;
+  for (std::size_t i = layer; i < nodes.size(); ++i) {
+    if (nodes[i].cost < nodes[best].cost) best = i;
+  }
+  choices_.assign(runs_.size(), kSkip);
+  for (int i = static_cast<int>(best), k = static_cast<int>(runs_.size()) - 1; k >= 0; i = nodes[static_cast<std::size_t>(i)].prev, --k) {
+    choices_[static_cast<std::size_t>(k)] = nodes[static_cast<std::size_t>(i)].choice;
+  }
+
+  const int column = left_ + first - 1;
+  if (at_row_ != row || at_column_ != column) move_to(row, column);
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    const Run& run = runs_[k];
+    if (choices_[k] == kSkip) {
+      if (run.gap_start) move_to(row, left_ + run.gap_end);
+      continue;
+    }
+    std::array<Way, 2> ways;
+    ways_of(run.look, ways);
+    write_run(r, run, ways[choices_[k]]);
+  }
+  flush_repeat();
+}
+
+void Renderer::write_run(int r, const Run& run, const Way& way) {
+  const Glyph& g = glyphs_[way.code];
+  const bool colours = (way.fg != kAny && way.fg != pen_.fg) || (way.bg != kAny && way.bg != pen_.bg);
+  const bool set = way.code != ' ' && g.line != pen_.line;
+  if (!colours && !set && pen_.repeating == way.code) {
+    pen_.repeated += run.count;
+  } else {
+    flush_repeat();
+    set_pen(way);
+    if (set) {
+      body_ += g.line ? features_.lines.enter : features_.lines.exit;
+      pen_.line = g.line;
+    }
+    pen_.repeating = way.code;
+    pen_.repeated = run.count;
+  }
+  for (int c = run.from; c < run.from + run.count; ++c) shown_[static_cast<std::size_t>((r - 1) * kColumns + (c - 1))] = run.look;
+  const int last = left_ + run.from + run.count - 2;
+  if (last < columns_) {
+    at_column_ = last + 1;
+  } else {
+    at_row_ = at_column_ = 0;  // terminals differ about where the cursor stays at the margin
+  }
+}
+
+void Renderer::flush_repeat() {
+  if (pen_.repeating < 0) return;
+  const Glyph& g = glyphs_[static_cast<std::size_t>(pen_.repeating)];
+  const int count = pen_.repeated;
+  body_ += g.text();
+  if (count > 1 && glyphs_cost(g, count) < g.size * static_cast<std::size_t>(count)) {
+    body_ += "\x1b[";
+    if (count > 2) append_number(body_, count - 1);
+    body_ += 'b';
+  } else {
+    for (int i = 1; i < count; ++i) body_ += g.text();
+  }
+  pen_.repeating = -1;
+  pen_.repeated = 0;
+}
+
 void Renderer::draw_notice(std::string& out) {
   std::string text = "VELDO needs a terminal of 80 x 25; this one is ";
   append_number(text, columns_);
   text += " x ";
   append_number(text, rows_);
   text += '.';
+  // What to do about it: most windows open one row short.
+  std::string grow;
+  auto more = [&](int n, std::string_view one, std::string_view many) {
+    if (n <= 0) return;
+    if (!grow.empty()) grow += " and ";
+    if (n == 1) {
+      grow += one;
+    } else {
+      append_number(grow, n);
+      grow += many;
+    }
+  };
+  more(kRows - rows_, "one row taller", " rows taller");
+  more(kColumns - columns_, "one column wider", " columns wider");
+  text += " Make the window " + grow + ": drag its edge, or set its size in the terminal's settings.";
   body_ += "\x1b[0m\x1b[?7l\x1b[2J\x1b[?25l";
+  if (!features_.utf8 && features_.lines.available()) body_ += features_.lines.exit;
   // Word-wrapped to the width, as many lines as there are rows.
   int row = 1;
   std::size_t pos = 0;
@@ -200,123 +406,92 @@ void Renderer::draw_notice(std::string& out) {
   notice_shown_ = true;
   shown_valid_ = false;
   at_row_ = at_column_ = 0;
-  sgr_fg_ = sgr_bg_ = -1;
+  pen_ = Pen{};
   cursor_visible_ = 0;
 }
 
-bool Renderer::rewrite_is_cheaper(int r, int from, int to) const {
-  // Writing the unchanged cells of a short gap again beats a cursor move when they need
-  // no colour change and take fewer bytes.
-  if (to - from > 8) return false;
-  std::size_t bytes = 0;
-  for (int g = from; g < to; ++g) {
-    const Shown& s = shown_[static_cast<std::size_t>((r - 1) * kColumns + (g - 1))];
-    if (s.bg != sgr_bg_ || (s.fg != kAnyForeground && s.fg != sgr_fg_)) return false;
-    bytes += cp437_utf8(s.ch).size();
-  }
-  return bytes <= move_cost(top_ + r - 1, left_ + to - 1);
-}
-
-std::size_t Renderer::move_cost(int row, int column) const {
+std::size_t Renderer::move_cost(int from_row, int from_column, int row, int column) const {
   std::string probe;
-  append_move(probe, row, column);
+  append_move(probe, from_row, from_column, row, column);
   return probe.size();
 }
 
-void Renderer::append_move(std::string& out, int row, int column) const {
+void Renderer::append_move(std::string& out, int from_row, int from_column, int row, int column) const {
+  auto csi_n = [&](std::string& to, int n, char final_byte) {
+    to += "\x1b[";
+    if (n != 1) append_number(to, n);
+    to += final_byte;
+  };
   // Absolute position: CSI row ; column H, with the ones left out.
-  const int cup = 3 + ((row == 1 && column == 1) ? 0 : digits(row) + (column == 1 ? 0 : 1 + digits(column)));
-  int best = cup;
-  enum { Cup, Cr, CrLf, Forward, Back, Column, Down } how = Cup;
-  if (at_row_ != 0 && at_column_ != 0) {
-    if (row == at_row_) {
-      const int n = column - at_column_;
-      const int rel = 3 + (std::abs(n) == 1 ? 0 : digits(std::abs(n)));
-      const int cha = 3 + (column == 1 ? 0 : digits(column));
-      if (column == 1 && 1 < best) best = 1, how = Cr;
-      if (rel < best) best = rel, how = n > 0 ? Forward : Back;
-      if (cha < best) best = cha, how = Column;
-    } else if (row == at_row_ + 1 && column == 1 && 2 < best) {
-      best = 2, how = CrLf;  // no scroll: the row below exists
-    } else if (column == at_column_ && row > at_row_) {
-      const int n = row - at_row_;
-      const int down = 3 + (n == 1 ? 0 : digits(n));
-      if (down < best) best = down, how = Down;
+  std::string best = "\x1b[";
+  if (!(row == 1 && column == 1)) {
+    append_number(best, row);
+    if (column != 1) {
+      best += ';';
+      append_number(best, column);
     }
   }
-  auto csi_n = [&](int n, char final_byte, bool omit_one) {
-    out += "\x1b[";
-    if (!(omit_one && n == 1)) append_number(out, n);
-    out += final_byte;
-  };
-  switch (how) {
-    case Cr: out += '\r'; break;
-    case CrLf: out += "\r\n"; break;
-    case Forward: csi_n(column - at_column_, 'C', true); break;
-    case Back: csi_n(at_column_ - column, 'D', true); break;
-    case Column: csi_n(column, 'G', true); break;
-    case Down: csi_n(row - at_row_, 'B', true); break;
-    case Cup:
-      out += "\x1b[";
-      if (!(row == 1 && column == 1)) {
-        append_number(out, row);
-        if (column != 1) {
-          out += ';';
-          append_number(out, column);
-        }
-      }
-      out += 'H';
-      break;
+  best += 'H';
+  if (from_row == 0 || from_column == 0 || row < from_row) {
+    out += best;
+    return;
   }
+  // Otherwise down, then across. Output is raw (no OPOST), so a line feed keeps the
+  // column; it never scrolls, as the row below exists.
+  std::string down;
+  if (row - from_row <= 3) {
+    down.assign(static_cast<std::size_t>(row - from_row), '\n');
+  } else {
+    csi_n(down, row - from_row, 'B');
+  }
+  std::string across;
+  auto consider = [&](std::string way) {
+    if (across.empty() || way.size() < across.size()) across = std::move(way);
+  };
+  if (column == from_column) {
+    consider("");
+  } else {
+    std::string way;
+    if (column < from_column && from_column - column <= 3) {
+      way.assign(static_cast<std::size_t>(from_column - column), '\b');
+      consider(way);
+    }
+    way.clear();
+    csi_n(way, std::abs(column - from_column), column > from_column ? 'C' : 'D');
+    consider(way);
+    way = "\r";
+    if (column > 1) csi_n(way, column - 1, 'C');
+    consider(way);
+    way.clear();
+    csi_n(way, column, 'G');
+    consider(way);
+  }
+  if (down.size() + across.size() < best.size()) best = down + across;
+  out += best;
 }
 
 void Renderer::move_to(int row, int column) {
-  append_move(body_, row, column);
+  flush_repeat();
+  append_move(body_, at_row_, at_column_, row, column);
   at_row_ = row;
   at_column_ = column;
 }
 
-void Renderer::set_colours(const Shown& s) {
-  const bool fg = s.fg != kAnyForeground && s.fg != sgr_fg_;
-  const bool bg = s.bg != sgr_bg_;
+void Renderer::set_pen(const Way& way) {
+  const bool fg = way.fg != kAny && way.fg != pen_.fg;
+  const bool bg = way.bg != kAny && way.bg != pen_.bg;
   if (!fg && !bg) return;
   body_ += "\x1b[";
-  auto colour = [&](int pc, bool foreground) {
-    if (colors_ == ColorMode::TrueColor) {
-      const std::uint32_t rgb = pc_rgb(pc);
-      body_ += foreground ? "38;2;" : "48;2;";
-      append_number(body_, static_cast<int>(rgb >> 16));
-      body_ += ';';
-      append_number(body_, static_cast<int>((rgb >> 8) & 0xFF));
-      body_ += ';';
-      append_number(body_, static_cast<int>(rgb & 0xFF));
-    } else {
-      const int a = pc_to_ansi(pc);
-      append_number(body_, (a < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100)) + (a & 7));
-    }
-  };
   if (fg) {
-    colour(s.fg, true);
-    sgr_fg_ = s.fg;
+    body_ += fg_sgr_[way.fg];
+    pen_.fg = way.fg;
   }
   if (bg) {
     if (fg) body_ += ';';
-    colour(s.bg, false);
-    sgr_bg_ = s.bg;
+    body_ += bg_sgr_[way.bg];
+    pen_.bg = way.bg;
   }
   body_ += 'm';
-}
-
-void Renderer::put(int r, int c, const Shown& s) {
-  set_colours(s);
-  body_ += cp437_utf8(s.ch);
-  shown_[static_cast<std::size_t>((r - 1) * kColumns + (c - 1))] = s;
-  const int column = left_ + c - 1;
-  if (column < columns_) {
-    at_column_ = column + 1;
-  } else {
-    at_row_ = at_column_ = 0;  // terminals differ about where the cursor stays at the margin
-  }
 }
 
 }  // namespace veldo::terminal

@@ -1,34 +1,19 @@
 #pragma once
 // Brings a terminal from what it shows to the 80 x 25 model: only the cells that changed,
-// with short cursor moves and few colour changes, inside synchronized-output brackets.
+// with short cursor moves and few colour changes, inside synchronized-output brackets, in
+// the bytes the terminal and the locale take (UTF-8, or ASCII and the line-drawing set).
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/cycles.hpp"
 #include "console/screen.hpp"
+#include "console/terminal/terminal_features.hpp"
 
 namespace veldo::terminal {
-
-enum class ColorMode : std::uint8_t {
-  Ansi16,     // SGR 30-37, 90-97 and 40-47: the terminal's own palette
-  TrueColor,  // SGR 38;2 and 48;2 with the PC's own colours
-};
-
-// 24-bit colour where COLORTERM says so; the Linux console only has its 16.
-ColorMode color_support(std::string_view term, std::string_view colorterm);
-
-// What the terminal can do beyond plain VT100 drawing.
-struct TerminalFeatures {
-  ColorMode colors = ColorMode::Ansi16;
-  bool alternate_screen = true;  // CSI ? 1049 h
-  bool cursor_shape = true;      // DECSCUSR (CSI n SP q)
-  bool keyboard_query = true;    // worth asking for the kitty keyboard protocol
-};
-
-TerminalFeatures terminal_features(std::string_view term, std::string_view colorterm);
 
 // The standard VGA values of the 16 PC text colours, 0xRRGGBB.
 std::uint32_t pc_rgb(int colour);
@@ -40,7 +25,7 @@ class Renderer {
   // Half a blink cycle: a blinking cell shows this long, then is blank this long.
   static constexpr Cycles kBlinkHalf{kCyclesPerSecond * 16 / 70};
 
-  explicit Renderer(ColorMode colors = ColorMode::Ansi16, bool cursor_shape = true);
+  explicit Renderer(TerminalFeatures features = {});
 
   // The terminal's size in cells. A change repaints everything at the next frame.
   void resize(int columns, int rows);
@@ -63,27 +48,66 @@ class Renderer {
   static bool blink_visible(Cycles now) { return (now.count() / kBlinkHalf.count()) % 2 == 0; }
 
  private:
-  // A cell as the terminal shows it. A blank's foreground is invisible and never set.
-  struct Shown {
+  static constexpr std::uint8_t kAny = 0xFF;  // a colour that does not matter, or is unknown
+
+  // A cell as the terminal shows it. A blank's foreground is invisible and kAny; a full
+  // block that shows alike as a blank in its colour is kept as that blank.
+  struct Look {
     std::uint8_t ch = ' ';
     std::uint8_t fg = 0;
     std::uint8_t bg = 0;
-    bool operator==(const Shown&) const = default;
+    bool operator==(const Look&) const = default;
   };
-  static constexpr std::uint8_t kAnyForeground = 0xFF;
+  // The bytes that show a code, in the line-drawing set or not.
+  struct Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t size = 0;
+    bool line = false;
+    std::string_view text() const { return {bytes.data(), size}; }
+  };
+  // One way to draw a look: a code in these colours (kAny: whatever is set).
+  struct Way {
+    std::uint8_t code = ' ';
+    std::uint8_t fg = kAny;
+    std::uint8_t bg = kAny;
+  };
+  // Cells of one row with the same look, written together or skipped with a cursor move.
+  struct Run {
+    int from = 0;  // model column
+    int count = 0;
+    Look look;
+    bool gap = false;        // unchanged cells between changed ones
+    bool gap_start = false;  // the first run of its gap
+    int gap_end = 0;         // the last model column of its gap
+  };
+  // What the terminal's attributes are, as far as the renderer knows.
+  struct Pen {
+    std::uint8_t fg = kAny;
+    std::uint8_t bg = kAny;
+    bool line = false;  // switched to the line-drawing set
+    // The code just written, and how many of it in a row: one REP can write them all.
+    int repeating = -1;
+    int repeated = 0;
+  };
 
-  Shown resolve(const Cell& cell, bool blink_on) const;
+  Look resolve(const Cell& cell, bool blink_on) const;
   void draw(Cycles now, std::string& out);
   void draw_notice(std::string& out);
+  void draw_row(int model_row, const std::array<Look, kColumns>& want, bool full);
+  int ways_of(const Look& look, std::array<Way, 2>& ways) const;
+  std::size_t cost(const Pen& pen, const Way& way, int count, Pen& after) const;
+  std::size_t glyphs_cost(const Glyph& g, int count) const;
+  void write_run(int model_row, const Run& run, const Way& way);
+  void flush_repeat();
   void move_to(int row, int column);
-  void set_colours(const Shown& s);
-  bool rewrite_is_cheaper(int row, int from, int to) const;
-  void put(int model_row, int model_column, const Shown& s);
-  std::size_t move_cost(int row, int column) const;
-  void append_move(std::string& out, int row, int column) const;
+  void set_pen(const Way& way);
+  std::size_t move_cost(int from_row, int from_column, int row, int column) const;
+  void append_move(std::string& out, int from_row, int from_column, int row, int column) const;
 
-  ColorMode colors_;
-  bool cursor_shape_;
+  TerminalFeatures features_;
+  std::array<Glyph, 256> glyphs_{};
+  std::array<std::string, 16> fg_sgr_;  // the SGR parameters of each PC colour
+  std::array<std::string, 16> bg_sgr_;
   int columns_ = kColumns;
   int rows_ = kRows;
   int top_ = 1;   // terminal row of model row 1
@@ -93,17 +117,29 @@ class Renderer {
   Cursor model_cursor_{};
   bool model_blinks_ = false;
 
-  std::array<Shown, kRows * kColumns> shown_{};
+  std::array<Look, kRows * kColumns> shown_{};
   bool shown_valid_ = false;
   bool notice_shown_ = false;
-  // What the terminal is known to be at: 0 (or -1) for unknown.
+  // Where the terminal's cursor is known to be: 0 for unknown.
   int at_row_ = 0;
   int at_column_ = 0;
-  int sgr_fg_ = -1;
-  int sgr_bg_ = -1;
+  Pen pen_;
   int cursor_visible_ = -1;
 
   std::string body_;  // the frame being built, without its brackets
+  // The row being planned, kept to spare allocations.
+  std::vector<Run> runs_;
+  std::vector<std::uint8_t> choices_;
+  // One way to have drawn the runs so far: where it leaves the pen, at what cost.
+  struct Node {
+    Pen pen;
+    bool skipping = false;  // moving over a gap
+    std::size_t cost = 0;
+    int prev = -1;
+    std::uint8_t choice = 0;  // a way's index, or kSkip
+  };
+  static constexpr std::uint8_t kSkip = 0xFF;
+  std::vector<Node> nodes_;
 };
 
 }  // namespace veldo::terminal

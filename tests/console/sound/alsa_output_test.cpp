@@ -354,7 +354,7 @@ TEST(AlsaOutput, StopsPromptlyWithTonesStillQueued) {
   auto out = std::make_unique<SoundOutput>(clock, options_for(api, "null"));
   const Cycles start = clock.now();
   for (int k = 0; k < 100; ++k) {
-    out->queue_tone({start + steps(165 * k), start + steps(165 * (k + 1)), 1100 + k});
+    out->queue_tone({start + tone_steps(165 * k), start + tone_steps(165 * (k + 1)), 1100 + k});
   }
   std::this_thread::sleep_for(100ms);
   const auto before = Clock::now();
@@ -397,7 +397,7 @@ TEST(AlsaOutput, NothingReachesStderrWithoutASoundDevice) {
     {
       const ModelClock clock;
       SoundOutput out(clock, options_for(api, name));
-      out.queue_tone({clock.now(), clock.now() + steps(165), 1100});
+      out.queue_tone({clock.now(), clock.now() + tone_steps(165), 1100});
       ASSERT_TRUE(wait_for([&] { return out.stats().open_attempts >= 1; }, 5s));
       std::this_thread::sleep_for(50ms);
       status = out.status_line();
@@ -436,9 +436,9 @@ TEST(AlsaOutput, MissingLibraryIsNamedAndSaidOnlyOnceAToneWasDue) {
   SoundOutput out(clock, options);
   EXPECT_EQ(out.status_line(), "");  // the user quit before any tone
   const Cycles later = clock.now() + Cycles{kCyclesPerSecond};
-  out.queue_tone({later, later + steps(33), 1100});
+  out.queue_tone({later, later + tone_steps(33), 1100});
   EXPECT_EQ(out.status_line(), "");  // queued, not yet due
-  out.queue_tone({later + steps(33), later + steps(66), 32000});
+  out.queue_tone({later + tone_steps(33), later + tone_steps(66), 32000});
   std::this_thread::sleep_until(clock.at(later) + 1ms);
   EXPECT_EQ(out.status_line(), "veldo: libasound.so.2 not found; the workout ran silently");
   EXPECT_EQ(out.stats().open_attempts, 0);
@@ -450,12 +450,12 @@ TEST(AlsaOutput, NoDeviceIsSaidOnlyOnceAToneWasDue) {
   const ModelClock clock;
   SoundOutput out(clock, options_for(api, "veldo_no_such_device"));
   // An inaudible gap is no tone to hear.
-  out.queue_tone({clock.now(), clock.now() + steps(99), 32000});
+  out.queue_tone({clock.now(), clock.now() + tone_steps(99), 32000});
   ASSERT_TRUE(wait_for([&] { return out.stats().open_attempts >= 1; }, 5s));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(out.status_line(), "");
   const Cycles later = clock.now() + Cycles{kCyclesPerSecond / 5};
-  out.queue_tone({later, later + steps(33), 1100});
+  out.queue_tone({later, later + tone_steps(33), 1100});
   EXPECT_EQ(out.status_line(), "");
   std::this_thread::sleep_until(clock.at(later) + 1ms);
   EXPECT_EQ(out.status_line(), "veldo: no sound device was available; the workout ran silently");

@@ -259,7 +259,7 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
                                               {1100, 165}, {32000, 99}, {3000, 33}});
   const std::vector<ToneSpan> siren =
       testing::back_to_back(seconds(1.0), testing::siren_plan(800, 900, 2000, 3000));
-  const ToneSpan buzz{seconds(2.5), seconds(2.5) + steps(165), 70};
+  const ToneSpan buzz{seconds(2.5), seconds(2.5) + tone_steps(165), 70};
   rig.queue_all(first);
   rig.queue_all(siren);
   rig.queue(buzz);
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LateTone, ToneHandedOverJustAfterItsStartIsHeardWholeAndOnTime) {
   Rig rig(kCard);
-  const ToneSpan beep{seconds(0.5), seconds(0.5) + steps(165), 1100};
+  const ToneSpan beep{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
   rig.queue(beep, beep.start + Cycles{6});  // five microseconds late
   rig.run_until(rig.at(1500ms));
   int collisions = 0;
@@ -335,8 +335,8 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
   for (const Rig::Shape shape : {kSmallCard, kMixingServer, kCard}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
-    const ToneSpan first{seconds(0.5), seconds(0.5) + steps(165), 1100};
-    const ToneSpan next{first.end, first.end + steps(165), 70};
+    const ToneSpan first{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
+    const ToneSpan next{first.end, first.end + tone_steps(165), 70};
     rig.queue(first);
     rig.queue(next, next.start + Cycles{6});
     rig.run_until(rig.at(1500ms));
@@ -366,7 +366,7 @@ TEST(LateTone, ToneInTheFirstMomentsOfTheRunIsHeardOnTime) {
   for (const double at : {0.0, 0.01, 0.03, 0.05}) {
     SCOPED_TRACE(at);
     Rig rig(kCard);
-    const ToneSpan beep{seconds(at), seconds(at) + steps(165), 2200};
+    const ToneSpan beep{seconds(at), seconds(at) + tone_steps(165), 2200};
     rig.queue(beep);
     rig.run_until(rig.at(1s));
     int collisions = 0;
@@ -489,9 +489,9 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
       SCOPED_TRACE(std::string(shape.name) + " gap " + std::to_string(c.gap.count()) +
                    " ms, handed " + std::to_string(c.late.count()) + " us late");
       Rig rig(shape);
-      const ToneSpan first{seconds(0.5), seconds(0.5) + steps(165), 1100};
+      const ToneSpan first{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
       const Cycles start = first.end + from_nanoseconds(c.gap);
-      const ToneSpan second{start, start + steps(165), 3000};
+      const ToneSpan second{start, start + tone_steps(165), 3000};
       rig.queue(first, first.start);
       rig.queue(second, second.start + from_nanoseconds(c.late));
       rig.run_until(rig.at(2s));
@@ -528,7 +528,7 @@ TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
     // The last beep is heard to its end, and then the device plays nothing at all: the
     // stream stops within a few milliseconds, the known gap after the beep unplayed.
     const FakePcm& pcm = rig.pcm();
-    const auto last_sound = rig.at(std::chrono::nanoseconds{to_nanoseconds(end - steps(99))}) +
+    const auto last_sound = rig.at(std::chrono::nanoseconds{to_nanoseconds(end - tone_steps(99))}) +
                             PcmWriter::kLatency;
     const auto played_after = std::count_if(pcm.heard.begin(), pcm.heard.end(), [&](Clock::time_point t) {
       return t != FakePcm::kNever && t > last_sound + 5ms;
@@ -549,7 +549,7 @@ TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
   for (const Case c : {Case{45ms, true}, Case{70ms, false}}) {
     SCOPED_TRACE(c.late.count());
     Rig rig(kCard);
-    const ToneSpan beep{seconds(0.5), seconds(0.5) + steps(165), 1100};
+    const ToneSpan beep{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
     rig.queue(beep);
     rig.run_until(rig.at(100ms));
     rig.delay_next_wake(c.late);
@@ -592,7 +592,7 @@ Timeline half_second_beeps() {
   Timeline t;
   for (int k = 0; k < 24; ++k) {
     const Cycles start = seconds(0.25 + 0.5 * k);
-    t.tones.push_back({Cycles{0}, {start, start + steps(165), k % 2 == 0 ? 1100 : 3000}});
+    t.tones.push_back({Cycles{0}, {start, start + tone_steps(165), k % 2 == 0 ? 1100 : 3000}});
   }
   t.fault_at = seconds(1.3);
   t.end = seconds(12.5);
@@ -604,18 +604,8 @@ Timeline half_second_beeps() {
 // twice, each tone handed over when the program queued it, most of a siren only as room
 // frees in the tone queue. The device fails in the middle of the first siren.
 Timeline two_short_sets() {
-  test::ProgramRun run;
-  ProgramValues& v = run.program.values;
-  v.preset_seen = 1;
-  v.settings.sets_remaining = 2;
-  v.settings.sets_total = 2;
-  v.settings.reps_per_set = 1;
-  v.settings.power_count = 1;
-  v.settings.return_count = 1;
-  v.settings.rest_count = 10;
-  v.settings.split_mark = std::string(1, kNormalSetMark);
-  run.stop_on = Point::QuitPrompt;
-  run.run_from({Point::CountdownStart});
+  test::WorkoutRun run({2, 1, 1, 1, 10});
+  run.run();
   // The workout begins a second into the run, as it would after the setup screens.
   const Cycles begin = seconds(1.0);
   Timeline t;
@@ -721,8 +711,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   Rig rig(kCard);
   rig.pcm().absent_until = rig.at(7s);
-  const ToneSpan beeps[] = {{seconds(2.0), seconds(2.0) + steps(165), 1100},
-                            {seconds(9.5), seconds(9.5) + steps(165), 3000}};
+  const ToneSpan beeps[] = {{seconds(2.0), seconds(2.0) + tone_steps(165), 1100},
+                            {seconds(9.5), seconds(9.5) + tone_steps(165), 3000}};
   rig.queue(beeps[0], seconds(1.9));
   rig.queue(beeps[1], seconds(1.9));
   rig.run_until(rig.at(1500ms));
@@ -756,9 +746,9 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
   rig.pcm().absent_until = rig.at(1s);
   const auto reopen = std::chrono::duration_cast<std::chrono::nanoseconds>(PcmWriter::kReopenInterval);
   const Cycles due_then = from_nanoseconds(reopen - PcmWriter::kLatency);
-  const Cycles start = due_then - steps(289) - seconds(0.005);
+  const Cycles start = due_then - tone_steps(289) - seconds(0.005);
   const std::vector<ToneSpan> siren = testing::back_to_back(start, testing::siren_plan(800, 900, 2000, 3000));
-  ASSERT_EQ(siren[21].start, start + steps(289));
+  ASSERT_EQ(siren[21].start, start + tone_steps(289));
   rig.queue_all(siren);
   rig.run_until(rig.at(reopen + 2s));
   EXPECT_EQ(rig.pcm().opens, 2);
@@ -776,7 +766,7 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
 
 TEST(NoDevice, WithoutTheLibraryTheWriterStaysSilentAndAsleep) {
   Rig rig(kCard, /*with_device=*/false);
-  rig.queue({seconds(0.5), seconds(0.5) + steps(165), 1100});
+  rig.queue({seconds(0.5), seconds(0.5) + tone_steps(165), 1100});
   rig.run_until(rig.at(400ms));
   EXPECT_EQ(rig.status_line(), "");  // the tone is not due yet
   rig.run_until(rig.at(2s));
@@ -799,7 +789,7 @@ TEST(NoDevice, NothingIsSaidWhenNoToneWasDue) {
     SCOPED_TRACE(c.name);
     Rig rig(kCard, c.library);
     rig.pcm().absent_until = rig.at(1h);
-    if (c.tone_queued) rig.queue({seconds(9.0), seconds(9.0) + steps(165), 1100});
+    if (c.tone_queued) rig.queue({seconds(9.0), seconds(9.0) + tone_steps(165), 1100});
     rig.run_until(rig.at(8s));
     EXPECT_EQ(rig.status_line(), "");
     // While a tone waits, the device is looked for every few seconds.

@@ -87,7 +87,7 @@ TEST(SoundReport, SummarisesTheWriterInTheLinesTheBenchmarksRead) {
   const ModelClock clock{now};
   PcmWriter writer(clock, pcm, "fake");
   const Cycles start{kCyclesPerSecond / 5};
-  const ToneSpan beeps[] = {{start, start + steps(165), 1100}, {start + steps(165), start + steps(264), 32000}};
+  const ToneSpan beeps[] = {{start, start + tone_steps(165), 1100}, {start + tone_steps(165), start + tone_steps(264), 32000}};
   for (std::optional<Clock::time_point> wake = writer.service(now, beeps); wake && *wake < clock.epoch + 2s;
        wake = writer.service(now, {})) {
     now = *wake;

@@ -52,9 +52,9 @@ TEST(SampleAt, ToneEdgesStayWithinHalfASampleOverHoursOfSteps) {
   // One step is 82.388 samples: adding rounded step lengths would drift by a sample every
   // few steps; edges from the cumulative cycle count never do.
   for (std::int64_t n = 0; n < 4'000'000; n += 997) {
-    const long double exact = static_cast<long double>(n) * kCyclesPerStep * kSampleRate /
+    const long double exact = static_cast<long double>(n) * kCyclesPerToneStep * kSampleRate /
                               static_cast<long double>(kCyclesPerSecond);
-    EXPECT_LE(std::fabs(static_cast<long double>(sample_at(steps(n))) - exact), 0.5L)
+    EXPECT_LE(std::fabs(static_cast<long double>(sample_at(tone_steps(n))) - exact), 0.5L)
         << n << " steps";
   }
   EXPECT_EQ(sample_at(Cycles{kCyclesPerSecond}), kSampleRate);
@@ -115,7 +115,7 @@ TEST(ToneSynth, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frequency);
     const std::vector<TonePlan> plans = {{1000, 33}, {c.frequency, 99}, {1000, 33}};
-    const std::vector<ToneSpan> tones = back_to_back(steps(10), plans);
+    const std::vector<ToneSpan> tones = back_to_back(tone_steps(10), plans);
     const ToneSynth r = synth_of(tones);
     const std::int64_t b = sample_at(tones[1].start);
     const std::int64_t e = sample_at(tones[1].end);
@@ -184,7 +184,7 @@ TEST(ToneSynth, FadeIsARaisedCosineOfAboutAMillisecondInsideTheTone) {
   // Lengths in steps; a step is 82 samples, so the shortest fades shrink to a quarter.
   for (const std::int64_t n_steps : {1, 2, 3, 13, 165}) {
     SCOPED_TRACE(::testing::Message() << n_steps << " steps");
-    const ToneSpan tone{steps(50), steps(50 + n_steps), 1000};
+    const ToneSpan tone{tone_steps(50), tone_steps(50 + n_steps), 1000};
     const ToneSynth r = synth_of({tone});
     const std::int64_t b = sample_at(tone.start);
     const std::int64_t e = sample_at(tone.end);
@@ -230,8 +230,8 @@ TEST(ToneSynth, RenderingInPiecesGivesTheSameSamplesAsAtOnce) {
 // already sent consistent with what it sends next.
 class StreamingRender : public ::testing::Test {
  protected:
-  const ToneSpan a_{steps(100), steps(113), 800};
-  const ToneSpan b_{steps(113), steps(126), 805};
+  const ToneSpan a_{tone_steps(100), tone_steps(113), 800};
+  const ToneSpan b_{tone_steps(113), tone_steps(126), 805};
   const std::int64_t a_end_ = sample_at(a_.end);
 };
 
@@ -267,7 +267,7 @@ TEST_F(StreamingRender, ToneReachingBackBeforeWhatWentOutIsCutThereAndFadesIn) {
 }
 
 TEST_F(StreamingRender, RestartInsideAToneFadesInFromPhaseZero) {
-  const ToneSpan c{b_.end, b_.end + steps(13), 810};
+  const ToneSpan c{b_.end, b_.end + tone_steps(13), 810};
   ToneSynth r = synth_of({a_, b_, c});
   const Cycles restart = b_.start + Cycles{3'001};
   r.restart_at(sample_at(restart));
@@ -278,14 +278,14 @@ TEST_F(StreamingRender, RestartInsideAToneFadesInFromPhaseZero) {
 }
 
 TEST_F(StreamingRender, ForgettingThePastKeepsWhatFollows) {
-  ToneSynth r = synth_of({a_, b_, {b_.end, b_.end + steps(20), 32000}});
-  r.add({b_.end + steps(40), b_.end + steps(60), 1100});
+  ToneSynth r = synth_of({a_, b_, {b_.end, b_.end + tone_steps(20), 32000}});
+  r.add({b_.end + tone_steps(40), b_.end + tone_steps(60), 1100});
   const std::int64_t cut = a_end_ + 5;
   const std::vector<std::int16_t> before = render_s16(r, cut, 6000);
   r.forget_before(cut);
   EXPECT_EQ(render_s16(r, cut, 6000), before);
   // The silent gap holds no sound: the next sound after `b_` is the 1100 Hz beep.
-  EXPECT_EQ(r.next_sound(sample_at(b_.end))->begin, sample_at(b_.end + steps(40)));
+  EXPECT_EQ(r.next_sound(sample_at(b_.end))->begin, sample_at(b_.end + tone_steps(40)));
 }
 
 }  // namespace

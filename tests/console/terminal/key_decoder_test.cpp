@@ -136,6 +136,36 @@ const std::vector<Row>& rows() {
       {"paste", "\x1b[200~hello\r\x1b[201~o", {ch('o')}},
       {"paste with escapes and a false end", "\x1b[200~\x03\x1bOP\x1b[20\x1b[201\x1b[201~p", {ch('p')}},
       {"stray paste end", "\x1b[201~q", {ch('q')}},
+      // Control strings are dropped whole, spaces and digits inside them too.
+      {"DCS with a space", "\x1bP1$r 0 m\x1b\\a", {ch('a')}},
+      {"DCS answer to XTGETTCAP", "\x1bP1+r524742=382F382F38\x1b\\b", {ch('b')}},
+      {"BEL does not end a DCS", "\x1bPq \x07 2\x1b\\c", {ch('c')}},
+      {"SOS", "\x1bX 2 4 6\x1b\\d", {ch('d')}},
+      {"PM", "\x1b^ \\ \x1b\\e", {ch('e')}},
+      {"APC with a space", "\x1b_Ga=q, i=1\x1b\\f", {ch('f')}},
+      {"OSC with a space ended by BEL", "\x1b]2; 2 \x07g", {ch('g')}},
+      // U+011C is C4 9C, and 9C alone would be the 8-bit ST: the string is read as UTF-8.
+      {"OSC with UTF-8 text", "\x1b]2;\xc4\x9c \xc3\xa9\x1b\\h", {ch('h')}},
+      {"8-bit ST does not end a string", "\x1b]2;a\x9c b\x1b\\i", {ch('i')}},
+      {"8-bit DCS is no string", "\x90 j", {ch(' '), ch('j')}},
+      {"Ctrl+C inside a string", "\x1bP\x03 \x1b\\k", {ch('k')}},
+      {"CAN cancels a string", "\x1bP1$r\x18 ", {ch(' ')}},
+      {"SUB cancels a string", "\x1b]0; \x1a ", {ch(' ')}},
+      {"a key sequence ends a string that lost its end", "\x1bP1$r \x1bOP", {kQuit}},
+      {"Esc after a string that lost its end", "\x1b_ \x1b\x1b", {ch('\x1b')}},
+      {"Alt+Shift+P opens a DCS", "\x1bP", {}},
+      {"string as long as the bound", "\x1bP" + std::string(KeyDecoder::kMaxString, ' ') + "\x1b\\l", {ch('l')}},
+      {"string past the bound", "\x1bP" + std::string(KeyDecoder::kMaxString, 'x') + " 2", {ch(' '), ch('2')}},
+      // Mouse and focus reports, which a program before us may have left switched on.
+      {"X10 mouse press and release", "\x1b[M !!\x1b[M#!!m", {ch('m')}},
+      {"X10 mouse with digits and DEL", "\x1b[M 24\x1b[M \x7f!n", {ch('n')}},
+      {"X10 mouse raw bytes past 95", "\x1b[M`\xff\xa0o", {ch('o')}},
+      {"X10 mouse in UTF-8 mode", "\x1b[M \xc3\x80\xc2\xa0p", {ch('p')}},
+      {"X10 mouse cut short by a key", "\x1b[M \x1bOP", {kQuit}},
+      {"SGR mouse press and release", "\x1b[<0;10;5M\x1b[<0;10;5mq", {ch('q')}},
+      {"SGR mouse wheel far out", "\x1b[<65;300;120Mr", {ch('r')}},
+      {"urxvt mouse", "\x1b[32;10;5M\x1b[35;10;5Ms", {ch('s')}},
+      {"focus in and out", "\x1b[I\x1b[Ot", {ch('t')}},
   };
   return kRows;
 }
@@ -210,22 +240,36 @@ TEST(KeyDecoder, ByteAfterEscWithinTimeoutJoinsIt) {
 }
 
 TEST(KeyDecoder, StalledSequenceIsDroppedAtItsDeadline) {
-  // "ESC [ 1" that never ends: a key typed before the deadline ends it as an unknown
-  // sequence; one typed at the deadline is a key.
-  for (const Cycles after : {ms(249), KeyDecoder::kSequenceTimeout}) {
+  // A sequence, string or report that never ends: a key typed before the deadline is
+  // taken as part of it; one typed at the deadline is a key.
+  for (const std::string stalled : {"\x1b[1", "\x1bP1$r", "\x1b]0;t", "\x1b_G", "\x1bX", "\x1b[M ", "\x1bP\x1b"}) {
+    for (const Cycles after : {ms(249), KeyDecoder::kSequenceTimeout}) {
+      KeyDecoder d;
+      d.feed(stalled, kStart);
+      d.feed(" ", kStart + after);
+      d.advance(kLater);
+      EXPECT_EQ(d.take_presses(), after < KeyDecoder::kSequenceTimeout ? Presses{} : Presses{ch(' ')})
+          << testing::PrintToString(stalled) << " then a space after " << after.count();
+    }
     KeyDecoder d;
-    d.feed("\x1b[1", kStart);
-    d.feed("x", kStart + after);
-    d.advance(kLater);
-    EXPECT_EQ(d.take_presses(), after < KeyDecoder::kSequenceTimeout ? Presses{} : Presses{ch('x')})
-        << after.count();
+    d.feed(stalled, kStart);
+    d.advance(kStart + KeyDecoder::kSequenceTimeout);
+    EXPECT_EQ(d.deadline(), std::nullopt) << testing::PrintToString(stalled);
+    d.feed("x", kStart + KeyDecoder::kSequenceTimeout);
+    EXPECT_EQ(d.take_presses(), Presses{ch('x')}) << testing::PrintToString(stalled);
   }
+}
+
+// A string is held open by each byte of it: its deadline runs from the last one.
+TEST(KeyDecoder, StringStaysOpenWhileItsBytesKeepComing) {
   KeyDecoder d;
-  d.feed("\x1b[1", kStart);
-  d.advance(kStart + KeyDecoder::kSequenceTimeout);
-  EXPECT_EQ(d.deadline(), std::nullopt);
-  d.feed("x", kStart + KeyDecoder::kSequenceTimeout);
-  EXPECT_EQ(d.take_presses(), Presses{ch('x')});
+  d.feed("\x1bP1$r", kStart);
+  d.feed(" ", kStart + ms(200));
+  d.feed(" ", kStart + ms(400));
+  EXPECT_EQ(d.deadline(), kStart + ms(400) + KeyDecoder::kSequenceTimeout);
+  d.feed("\x1b\\", kStart + ms(600));
+  d.feed(" ", kStart + ms(600));
+  EXPECT_EQ(d.take_presses(), Presses{ch(' ')});
 }
 
 TEST(KeyDecoder, UnendedPasteEndsAfterQuiet) {
@@ -250,7 +294,8 @@ TEST(KeyDecoder, LargePasteIsDroppedWhole) {
 
 TEST(KeyDecoder, RepliesAreReportedInOrderAndNeverKeys) {
   KeyDecoder d;
-  d.feed("a\x1b[?27u\x1b[?62;22c\x1b[5;7R\x1b[>1;2c" "b", kStart);
+  // Mouse and focus reports and control strings among them are neither keys nor replies.
+  d.feed("a\x1b[?27u\x1b[<0;3;4M\x1b[?62;22c\x1b[I\x1bP1$r0m\x1b\\\x1b[5;7R\x1b[M !!\x1b[>1;2c" "b", kStart);
   EXPECT_EQ(d.take_presses(), (Presses{ch('a'), ch('b')}));
   const std::vector<TerminalReply> expected = {
       {TerminalReply::Kind::KeyboardFlags, 27, 0},

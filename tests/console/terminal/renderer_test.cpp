@@ -21,29 +21,51 @@ using testing::VtermScreen;
 
 struct Config {
   const char* name;
-  ColorMode mode;
+  TerminalFeatures features;
   int columns;
   int rows;
 };
 
+// The line-drawing sets as terminfo gives them: xterm switches with ESC ( 0, tmux, GNU
+// screen and the Linux console with SO and SI after designating it once.
+const LineDrawing kXtermLines{"", "\x1b(0", "\x1b(B", "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"};
+const LineDrawing kTmuxLines{"\x1b(B\x1b)0", "\x0e", "\x0f",
+                             "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"};
+
 const Config kConfigs[] = {
-    {"16 colours, 80 x 25", ColorMode::Ansi16, 80, 25},
-    {"24-bit colour, 100 x 30", ColorMode::TrueColor, 100, 30},
-    {"16 colours, 81 x 26", ColorMode::Ansi16, 81, 26},
+    {"16 colours, 80 x 25", {.colors = ColorMode::Ansi16}, 80, 25},
+    {"24-bit colour, 100 x 30", {.colors = ColorMode::TrueColor}, 100, 30},
+    {"16 colours, 81 x 26", {.colors = ColorMode::Ansi16}, 81, 26},
+    {"16 bright backgrounds, REP", {.colors = ColorMode::Ansi16, .bright_backgrounds = true, .repeat = true}, 80, 25},
+    {"24-bit colour, REP, 82 x 25", {.colors = ColorMode::TrueColor, .repeat = true}, 82, 25},
+    {"ASCII, ESC ( 0", {.utf8 = false, .lines = kXtermLines}, 80, 25},
+    {"ASCII, SO and SI, REP, 16 backgrounds",
+     {.bright_backgrounds = true, .repeat = true, .utf8 = false, .lines = kTmuxLines}, 81, 26},
+    {"ASCII without line drawing, 24-bit colour", {.colors = ColorMode::TrueColor, .utf8 = false}, 80, 25},
 };
+
+// Outside UTF-8 nothing but 7-bit bytes, so nothing a terminal can take as a C1 control.
+std::string eight_bit_bytes(const Config& cfg, const std::string& out) {
+  if (cfg.features.utf8) return "";
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) >= 0x80) return "byte " + std::to_string(i) + " is >= 0x80";
+  }
+  return "";
+}
 
 TEST(Renderer, EveryGlyphAndColourReachesTheTerminal) {
   for (const Config& cfg : kConfigs) {
-    Renderer r(cfg.mode);
+    Renderer r(cfg.features);
     r.resize(cfg.columns, cfg.rows);
-    VtermScreen vt(cfg.columns, cfg.rows);
+    VtermScreen vt(cfg.columns, cfg.rows, cfg.features.utf8);
     const Screen model = glyph_screen();
     std::string out;
     for (const Cycles now : {Cycles{0}, Renderer::kBlinkHalf}) {  // blink on, then off
       out.clear();
       r.render(model, now, out);
       vt.feed(out);
-      EXPECT_EQ(mismatch(vt, model, cfg.mode, now), "") << cfg.name << " at " << now.count();
+      EXPECT_EQ(mismatch(vt, model, cfg.features, now), "") << cfg.name << " at " << now.count();
+      EXPECT_EQ(eight_bit_bytes(cfg, out), "") << cfg.name;
     }
   }
 }
@@ -57,9 +79,9 @@ TEST(Renderer, RandomChangesKeepTheTerminalEqualToTheModel) {
       for (char& c : t) c = static_cast<char>(pick(0, 255));
       return t;
     };
-    Renderer r(cfg.mode);
+    Renderer r(cfg.features);
     r.resize(cfg.columns, cfg.rows);
-    VtermScreen vt(cfg.columns, cfg.rows);
+    VtermScreen vt(cfg.columns, cfg.rows, cfg.features.utf8);
     Screen model;
     Cycles now{0};
     std::string out;
@@ -88,15 +110,16 @@ TEST(Renderer, RandomChangesKeepTheTerminalEqualToTheModel) {
       out.clear();
       r.render(model, now, out);
       vt.feed(out);
-      const std::string diff = mismatch(vt, model, cfg.mode, now);
+      const std::string diff = mismatch(vt, model, cfg.features, now);
       ASSERT_EQ(diff, "") << cfg.name << ", step " << step;
+      ASSERT_EQ(eight_bit_bytes(cfg, out), "") << cfg.name << ", step " << step;
     }
   }
 }
 
 TEST(Renderer, UnchangedFrameWritesNothing) {
   for (const Config& cfg : kConfigs) {
-    Renderer r(cfg.mode);
+    Renderer r(cfg.features);
     r.resize(cfg.columns, cfg.rows);
     const Screen model = glyph_screen();
     std::string out;
@@ -107,10 +130,10 @@ TEST(Renderer, UnchangedFrameWritesNothing) {
     EXPECT_EQ(out, "") << cfg.name;
     // After a resize everything is drawn again, and once only.
     r.resize(cfg.columns + 3, cfg.rows + 2);
-    VtermScreen vt(cfg.columns + 3, cfg.rows + 2);
+    VtermScreen vt(cfg.columns + 3, cfg.rows + 2, cfg.features.utf8);
     r.render(model, Cycles{2}, out);
     vt.feed(out);
-    EXPECT_EQ(mismatch(vt, model, cfg.mode, Cycles{2}), "") << cfg.name;
+    EXPECT_EQ(mismatch(vt, model, cfg.features, Cycles{2}), "") << cfg.name;
     out.clear();
     r.render(model, Cycles{3}, out);
     EXPECT_EQ(out, "") << cfg.name;
@@ -118,7 +141,7 @@ TEST(Renderer, UnchangedFrameWritesNothing) {
 }
 
 TEST(Renderer, WritesOnlyTheCellsThatChanged) {
-  Renderer r(ColorMode::Ansi16);
+  Renderer r;
   VtermScreen vt(80, 25);
   Screen model = glyph_screen();
   std::string out;
@@ -141,7 +164,7 @@ TEST(Renderer, WritesOnlyTheCellsThatChanged) {
 }
 
 TEST(Renderer, BlinkingCellsFlipAndWakeOnlyWhileShown) {
-  Renderer r(ColorMode::Ansi16);
+  Renderer r;
   VtermScreen vt(80, 25);
   Screen model;
   model.set_colours(7, 0);
@@ -176,7 +199,7 @@ TEST(Renderer, BlinkingCellsFlipAndWakeOnlyWhileShown) {
 }
 
 TEST(Renderer, CursorIsABlinkingUnderlineAndColumn81ShowsIn80) {
-  Renderer r(ColorMode::Ansi16);
+  Renderer r;
   VtermScreen vt(80, 25);
   Screen model;
   model.locate(3, 1);
@@ -203,7 +226,7 @@ TEST(Renderer, CursorIsABlinkingUnderlineAndColumn81ShowsIn80) {
 
 TEST(Renderer, WithoutCursorShapesNoShapeIsSent) {
   // The Linux console would show the shape sequence's final byte.
-  Renderer r(ColorMode::Ansi16, false);
+  Renderer r({.cursor_shape = false});
   VtermScreen vt(80, 25);
   Screen model;
   std::string out;
@@ -215,7 +238,7 @@ TEST(Renderer, WithoutCursorShapesNoShapeIsSent) {
 }
 
 TEST(Renderer, SmallTerminalShowsTheSizeNeededUntilLargeEnough) {
-  Renderer r(ColorMode::Ansi16);
+  Renderer r;
   r.resize(60, 20);
   VtermScreen vt(60, 20);
   Screen model = glyph_screen();
@@ -241,7 +264,7 @@ TEST(Renderer, SmallTerminalShowsTheSizeNeededUntilLargeEnough) {
 }
 
 TEST(Renderer, TinyTerminalNoticeIsWrapped) {
-  Renderer r(ColorMode::Ansi16);
+  Renderer r;
   r.resize(12, 4);
   VtermScreen vt(12, 4);
   std::string out;
@@ -250,28 +273,6 @@ TEST(Renderer, TinyTerminalNoticeIsWrapped) {
   EXPECT_EQ(vt.row_text(1), "VELDO needs ");
   EXPECT_EQ(vt.row_text(2), "a terminal  ");
   EXPECT_EQ(vt.cursor_row(), 4);  // nothing ran past the last row
-}
-
-TEST(ColorSupport, FromTermAndColorterm) {
-  struct Row { const char* term; const char* colorterm; ColorMode want; };
-  const Row rows[] = {
-      {"xterm-256color", "truecolor", ColorMode::TrueColor},
-      {"xterm-kitty", "truecolor", ColorMode::TrueColor},
-      {"tmux-256color", "24bit", ColorMode::TrueColor},
-      {"xterm", "TrueColor", ColorMode::TrueColor},
-      {"xterm-direct", "", ColorMode::TrueColor},
-      {"xterm-256color", "", ColorMode::Ansi16},
-      {"screen", "yes", ColorMode::Ansi16},
-      {"linux", "truecolor", ColorMode::Ansi16},
-      {"", "", ColorMode::Ansi16},
-  };
-  for (const Row& r : rows) EXPECT_EQ(color_support(r.term, r.colorterm), r.want) << r.term << " / " << r.colorterm;
-  const TerminalFeatures console = terminal_features("linux", "");
-  EXPECT_FALSE(console.alternate_screen);
-  EXPECT_FALSE(console.cursor_shape);
-  EXPECT_FALSE(console.keyboard_query);
-  const TerminalFeatures xterm = terminal_features("xterm-256color", "");
-  EXPECT_TRUE(xterm.alternate_screen && xterm.cursor_shape && xterm.keyboard_query);
 }
 
 }  // namespace

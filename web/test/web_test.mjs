@@ -1,0 +1,413 @@
+// The browser edition in Debian's headless Chromium, used as a person would: keys typed and
+// buttons tapped, and what the page shows read back through its debug view (the cells, the
+// tones it scheduled, the wake lock), never from pixels. Screenshots go to SITE/screens.
+//   node web_test.mjs SITE CUES.json
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = path.resolve(HERE, '..', '..');
+const [site, cuesFile] = process.argv.slice(2).map((p) => path.resolve(p));
+const cues = JSON.parse(fs.readFileSync(cuesFile, 'utf8'));
+const screens = path.join(site, 'screens');
+fs.mkdirSync(screens, { recursive: true });
+
+const CYCLES_PER_SECOND = 1193182;
+const TICK_MS = (65536 * 1000) / CYCLES_PER_SECOND;
+const STEP_MS = (2048 * 1000) / CYCLES_PER_SECOND;
+const SCREEN_TOLERANCE_MS = 60;  // polled from a loaded machine, as the terminal's test allows
+const CUE_TOLERANCE_MS = 20;
+const SIZES = {
+  desktop: { width: 1280, height: 800, deviceScaleFactor: 1, hasTouch: true },
+  phone: { width: 390, height: 844, deviceScaleFactor: 3, hasTouch: true },
+  'phone-landscape': { width: 844, height: 390, deviceScaleFactor: 3, hasTouch: true },
+};
+
+const failures = [];
+function expect(ok, what) {
+  if (!ok) failures.push(what);
+  console.log(`  ${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  return ok;
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function onPath(names) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const n of names) {
+      const p = path.join(dir, n);
+      try { fs.accessSync(p, fs.constants.X_OK); return p; } catch { /* next */ }
+    }
+  }
+  throw new Error(`none of ${names.join(', ')} on PATH`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+function startServer(port) {
+  const server = spawn('python3', [path.join(ROOT, 'web', 'serve.py'), site, String(port), '-q'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    server.stdout.once('data', () => resolve(server));
+    server.once('exit', (code) => reject(new Error(`the server ended with ${code}`)));
+  });
+}
+
+// ---- reading the page ----
+
+const screen = (page) => page.evaluate(() => veldoDebug.screen());
+const cell = (page, r, c) => page.evaluate((r, c) => veldoDebug.cell(r, c), r, c);
+// Columns `from` .. from + n - 1 of row `r` (both from 1), as the screen shows them.
+const text = (rows, r, from, n) => rows[r - 1].slice(from - 1, from - 1 + n);
+
+async function waitScreen(page, what, pred, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const s = await screen(page);
+    if (pred(s.rows, s)) return s;
+    if (Date.now() > end) {
+      expect(false, `${what} (the screen shows:\n${s.rows.map((r) => `    |${r}|`).join('\n')})`);
+      throw new Error(`no ${what}`);
+    }
+    await sleep(15);
+  }
+}
+
+// Every present from now on, with its model time, kept in the page.
+const watchPresents = (page) => page.evaluate(() => { window.testPresents = []; veldoDebug.watch((s) => testPresents.push(s)); });
+const presents = (page) => page.evaluate(() => testPresents);
+
+async function shoot(page, name) {
+  for (const [size, viewport] of Object.entries(SIZES)) {
+    await page.setViewport(viewport);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // Blinking cells are caught in their visible half.
+    await page.waitForFunction(() => { const b = veldoDebug.blink(); return b.on && b.msLeft > 60; }, { polling: 5 });
+    const file = path.join(screens, `${name}-${size}.png`);
+    await page.screenshot({ path: file });
+    console.log(`  saved ${path.relative(ROOT, file)}`);
+  }
+  await page.setViewport(SIZES.desktop);
+}
+
+// ---- using the page ----
+
+const type = (page, keys) => page.keyboard.type(keys, { delay: 20 });
+const tap = (page, key) => page.tap(`#buttons button[data-key="${key}"]`);
+
+// Moves the custom settings' marker to `row` with "2" and sets its value with "6" and "4",
+// a few keys at a time so that the keyboard queue never fills, each group seen on screen.
+async function setCustomItem(page, row, want) {
+  let rows = (await screen(page)).rows;
+  const markerRow = () => [14, 15, 16, 17, 18, 19].find((r) => text(rows, r, 19, 1) === '\u25A0');
+  while (markerRow() !== row) {
+    const from = markerRow();
+    await type(page, '2');
+    rows = (await waitScreen(page, `marker below row ${from}`, (rs) => text(rs, from, 19, 1) !== '\u25A0')).rows;
+  }
+  for (;;) {
+    const value = parseInt(text(rows, row, 20, 3), 10);
+    if (value === want) return;
+    const n = Math.min(8, Math.abs(want - value));
+    const next = value + Math.sign(want - value) * n;
+    await type(page, (want > value ? '6' : '4').repeat(n));
+    rows = (await waitScreen(page, `row ${row} at ${next}`, (rs) => parseInt(text(rs, row, 20, 3), 10) === next)).rows;
+  }
+}
+
+async function openCustomSettings(page) {
+  await waitScreen(page, 'the preset selection', (rows) => rows[0].startsWith('Pre-set Choices'));
+  await page.keyboard.press('Escape');
+  await waitScreen(page, 'the custom settings', (rows) => rows.some((r) => r.includes('Increases')));
+}
+
+async function customWorkout(page, { sets, reps, power, ret, rest }) {
+  await setCustomItem(page, 15, sets);
+  await setCustomItem(page, 16, reps);
+  await setCustomItem(page, 17, power);
+  await setCustomItem(page, 18, ret);
+  if (rest !== undefined) await setCustomItem(page, 19, rest);
+}
+
+// ---- checks ----
+
+const exerciseUp = (rows) => text(rows, 2, 22, 24) === ' SET  1 of  1  - 1 REPS ';
+const promptUp = (rows) => text(rows, 14, 21, 34) === ' F1 exits program SPACE continues ';
+const countdownUp = (rows) => rows[1].includes('COUNT DOWN');
+// The big glyph of the countdown: rows 7 to 22 from column 25.
+const countGlyph = (rows) => rows.slice(6, 22).map((r) => r.slice(24, 40)).join('\n');
+
+function firstAt(seen, pred) {
+  const s = seen.find((x) => pred(x.rows));
+  return s ? s.ms : null;
+}
+
+function near(got, want, tolerance, what) {
+  const ok = got !== null && Math.abs(got - want) <= tolerance;
+  expect(ok, `${what}: ${got === null ? 'never' : `${(got).toFixed(1)} ms`}, want ${want.toFixed(1)} ms ± ${tolerance}`);
+}
+
+// The screens of the short workout and their times, from the presents' model times.
+function checkScreenTimes(seen) {
+  const counts = [];
+  let last = null;
+  for (const s of seen) {
+    if (exerciseUp(s.rows)) break;
+    if (!countdownUp(s.rows)) continue;
+    const g = countGlyph(s.rows);
+    if (g.trim() === '' || g === last) continue;
+    last = g;
+    counts.push(s);
+  }
+  expect(counts.length === 9, `the countdown shows 9 counts (saw ${counts.length})`);
+  if (counts.length !== 9) return null;
+  const byCount = (k) => counts[9 - k].ms;
+  const base = byCount(8);
+  const first = base - byCount(9);
+  expect(first >= 17 * TICK_MS - SCREEN_TOLERANCE_MS && first <= 18 * TICK_MS + SCREEN_TOLERANCE_MS,
+    `count 9 lasts 17 to 18 ticks: ${first.toFixed(1)} ms`);
+  for (let k = 7; k >= 4; --k) near(byCount(k) - base, 18 * (8 - k) * TICK_MS, SCREEN_TOLERANCE_MS, `count ${k} after count 8`);
+  for (let k = 3; k >= 1; --k) {
+    near(byCount(k) - base, (90 + 27 * (3 - k)) * TICK_MS + 307 * STEP_MS, SCREEN_TOLERANCE_MS, `count ${k} (after its siren's 24th tone) after count 8`);
+  }
+  const redraw = counts[1].redrawn;
+  expect(redraw > 0 && redraw < 16 * 16, `a new count redraws only its changed cells (${redraw} of 2000)`);
+  near(firstAt(seen, exerciseUp) - base, 171 * TICK_MS, SCREEN_TOLERANCE_MS, 'the exercise phase after count 8');
+  const returnColours = seen.find((s) => exerciseUp(s.rows) && s.returnColours);
+  near(returnColours ? returnColours.ms - base : null, 189 * TICK_MS, SCREEN_TOLERANCE_MS, 'the return half after count 8');
+  const prompt = firstAt(seen, promptUp);
+  near(prompt - base, 225 * TICK_MS + 329 * STEP_MS, SCREEN_TOLERANCE_MS, 'the quit prompt after count 8');
+  return { base, prompt };
+}
+
+// The tones the page scheduled, grouped into cues (runs of back-to-back audible tones),
+// against the cue table the terminal's end-to-end test measures its captured sound by.
+function checkTones(tones, audio) {
+  const audible = tones.filter((t) => t.frequency < 20000);
+  const runs = [];
+  for (const t of audible) {
+    const run = runs[runs.length - 1];
+    if (run && run[run.length - 1].end === t.start) run.push(t);
+    else runs.push([t]);
+  }
+  expect(runs.length === cues.length, `${cues.length} cues scheduled (saw ${runs.length})`);
+  const report = [];
+  const offsets = [];
+  let minLead = Infinity, maxLead = -Infinity, worstLength = 0, worstStart = 0;
+  for (let k = 0; k < Math.min(runs.length, cues.length); ++k) {
+    const run = runs[k], cue = cues[k];
+    const got = run.map((t) => [t.frequency, (t.end - t.start) / 2048]);
+    expect(JSON.stringify(got) === JSON.stringify(cue.tones), `${cue.name}: ${cue.tones.length} tones, each at its frequency for its steps`);
+    const after = k ? (run[0].start - runs[k - 1][0].start) / 65536 : 0;
+    const slack = CUE_TOLERANCE_MS / TICK_MS;
+    if (k) expect(after >= cue.after_min - slack && after <= cue.after_max + slack, `${cue.name}: ${after.toFixed(2)} ticks after the cue before, want ${cue.after_min} to ${cue.after_max}`);
+    if (audio.state === 'running') {
+      for (const t of run) {
+        const lengthError = Math.abs((t.until - t.at) * 1000 - t.lengthMs);
+        worstLength = Math.max(worstLength, lengthError);
+        worstStart = Math.max(worstStart, Math.abs(t.at - (t.offset + audio.latency + t.startMs / 1000)) * 1000);
+        minLead = Math.min(minLead, t.lead);
+        maxLead = Math.max(maxLead, t.lead);
+      }
+      offsets.push(run[0].offset);
+    }
+    report.push({ cue: cue.name, startMs: run[0].startMs, after, lengthMs: run.reduce((n, t) => n + t.lengthMs, 0), tones: run.length });
+  }
+  if (audio.state === 'running') {
+    expect(audible.every((t) => t.at !== null), 'every audible tone scheduled on the audio clock');
+    expect(worstStart < 1e-6, `each tone at its model start + ${(audio.latency * 1000).toFixed(1)} ms on the audio clock (worst ${worstStart.toExponential(1)} ms)`);
+    expect(worstLength < 1e-6, `each tone exactly its length on the audio clock (worst error ${worstLength.toExponential(1)} ms)`);
+    expect(minLead > 0, `every tone scheduled ahead of its time (lead ${(minLead * 1000).toFixed(1)} to ${(maxLead * 1000).toFixed(1)} ms)`);
+    const drift = (Math.max(...offsets) - Math.min(...offsets)) * 1000;
+    expect(drift < 5, `the audio clock against the model clock, re-anchored at each cue: ${drift.toFixed(3)} ms apart at most`);
+  }
+  return report;
+}
+
+// ---- the run ----
+
+async function main() {
+  const chromium = onPath(['chromium', 'chromium-browser']);
+  const port = await freePort();
+  const origin = `http://127.0.0.1:${port}/`;
+  let server = await startServer(port);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veldo-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, defaultViewport: SIZES.desktop });
+  const figures = {};
+  try {
+    console.log(`${execFileSync(chromium, ['--version'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim()}, at ${origin}`);
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.evaluateOnNewDocument(() => {
+      window.testPrevented = {};
+      // Read once every listener has run.
+      window.addEventListener('keydown', (e) => setTimeout(() => { window.testPrevented[e.key] = e.defaultPrevented; }));
+    });
+    await page.goto(origin);
+    await page.waitForFunction(() => window.veldoDebug && veldoDebug.ready());
+    await watchPresents(page);
+
+    console.log('title screen');
+    const title = await waitScreen(page, 'the title banner', (rows) => text(rows, 9, 11, 1) === '\u2588');
+    const firstTitle = await page.evaluate(() => { const t = testPresents.find((s) => s.rows[8][10] === '\u2588'); return t ? t.pageMs : null; });
+    figures.loadToTitleMs = firstTitle ?? title.pageMs;
+    expect(figures.loadToTitleMs < 5000, `the title ${figures.loadToTitleMs.toFixed(0)} ms after the page began to load`);
+    expect((await page.evaluate(() => veldoDebug.audio().state)) === 'not started' &&
+      (await page.evaluate(() => document.getElementById('hint').textContent)).includes('Tap'), 'no sound before a gesture, and a line that says so');
+    await page.tap('#cells');
+    await page.waitForFunction(() => veldoDebug.audio().state === 'running', { timeout: 3000 }).catch(() => {});
+    expect((await page.evaluate(() => veldoDebug.audio().state)) === 'running' &&
+      (await page.evaluate(() => document.getElementById('hint').textContent)) === '', 'the first tap starts the sound, and the line goes');
+    // Shift alone ends the sleep after "AN" at once, as in a terminal that reports it.
+    await waitScreen(page, 'the first word', (rows) => text(rows, 19, 32, 2) === 'AN');
+    await sleep(200);
+    const shiftAt = await page.evaluate(() => veldoDebug.screen().ms);
+    await page.keyboard.press('Shift');
+    const next = await waitScreen(page, 'the second word', (rows) => text(rows, 19, 34, 9) === ' EXERCISE');
+    expect(next.ms - shiftAt < 150, `Shift alone ends the title's one-second sleep (the next word ${(next.ms - shiftAt).toFixed(0)} ms after it)`);
+    const titleDone = await waitScreen(page, 'the title arrows', (rows) => text(rows, 10, 35, 4) === '\u25C4\u2500\u2500\u25BA');
+    expect(text(titleDone.rows, 19, 32, 17) === 'AN EXERCISE TIMER', 'the subtitle typed word by word');
+    expect(text(titleDone.rows, 20, 37, 8) === 'Ver  1.0', 'the version line');
+    const banner = await cell(page, 9, 11), arrow = await cell(page, 10, 35);
+    expect(banner.fg === 15 && banner.bg === 4, 'the banner white on red');
+    expect(arrow.fg === 14 && arrow.blink, 'the arrows blinking yellow');
+    expect(!titleDone.cursor.visible, 'no cursor on the title');
+    const ink = await page.evaluate(() => veldoDebug.glyphInk());
+    const blank = new Set([0, 32, 255]);
+    expect(ink.every((g) => blank.has(g.code) ? g.lit === 0 : g.lit > 0), `every code page 437 character shows (${ink.filter((g) => g.lit > 0).length} glyphs with ink)`);
+    const joins = [0xC4, 0xCD].every((c) => ink[c].left && ink[c].right) && [0xB3, 0xBA].every((c) => ink[c].top && ink[c].bottom);
+    expect(joins && ink[0xDB].lit === ink.reduce((m, g) => Math.max(m, g.lit), 0), 'lines and blocks reach the cell edges, so they join');
+    await shoot(page, 'title');
+
+    console.log('F1 to the presets, Esc to the custom settings: 1 set, 1 repetition, power 1, return 1');
+    await page.keyboard.press('F1');
+    await openCustomSettings(page);
+    expect(await page.evaluate(() => testPrevented.F1 === true), "the browser's own F1 prevented");
+    await customWorkout(page, { sets: 1, reps: 1, power: 1, ret: 1 });
+    const custom = await screen(page);
+    expect(text(custom.rows, 14, 20, 33) === '  X SPLIT Left & Right SIDES SEPR', 'the split mark stays off');
+    expect((await cell(page, 17, 22)).fg === 4, 'a changed value in red');
+
+    console.log('the workout, started with the SPACE button');
+    await page.evaluate(() => { testPresents.length = 0; });
+    await page.evaluate(() => { const d = veldoDebug; d.watch((s) => { const c = d.cell(6, 54); s.returnColours = c.fg === 14 && c.bg === 2; }); });
+    const toneCount = (await page.evaluate(() => veldoDebug.tones())).length;
+    await tap(page, ' ');
+    await waitScreen(page, 'the countdown', countdownUp, 5000);
+    const lockDuring = await page.evaluate(() => veldoDebug.wakeLock());
+    await waitScreen(page, 'the exercise phase', exerciseUp, 20000);
+    const prompt = await waitScreen(page, 'the quit prompt', promptUp, 15000);
+    expect(prompt.cursor.visible && prompt.cursor.row === 14 && prompt.cursor.column === 20, 'the cursor at the prompt, row 14 column 20');
+    await sleep(1500);  // the set-end siren plays out under the prompt
+    const seen = await presents(page);
+    const times = checkScreenTimes(seen);
+    const tones = (await page.evaluate(() => veldoDebug.tones())).slice(toneCount);
+    const audio = await page.evaluate(() => veldoDebug.audio());
+    expect(audio.state === 'running', `Web Audio running (${audio.state}, ${audio.sampleRate} Hz, latency ${(audio.latency * 1000).toFixed(1)} ms)`);
+    figures.cues = checkTones(tones, audio);
+    figures.audio = audio;
+    const lock = await page.evaluate(() => veldoDebug.wakeLock());
+    expect(lockDuring.wanted, 'a wake lock wanted during the countdown');
+    const taken = lock.events.filter((e) => e.what === 'taken');
+    const released = lock.events.filter((e) => e.what === 'released');
+    expect(taken.length === 1 && tones.length && taken[0].ms >= tones[0].queuedMs - 1, `the screen wake lock taken at the workout's first tone (${taken.map((e) => e.ms.toFixed(0))} ms)`);
+    expect(released.length === 1 && times && released[0].ms >= times.prompt - 5, `and released at the quit prompt (${released.map((e) => e.ms.toFixed(0))} ms)`);
+    expect(!lock.held && !lock.wanted, 'no wake lock held at the prompt');
+    figures.lock = lock.events;
+
+    console.log('a second workout, 2 sets with a rest of 12, for the countdown and rest screenshots');
+    await tap(page, ' ');
+    await openCustomSettings(page);
+    await customWorkout(page, { sets: 2, reps: 1, power: 1, ret: 1, rest: 12 });
+    await tap(page, ' ');
+    await waitScreen(page, 'count 7', (rows) => countdownUp(rows) && rows.some((r) => r.includes('\u2588')), 5000);
+    await sleep(2200);
+    await shoot(page, 'countdown');
+    const rest = await waitScreen(page, 'the rest', (rows) => rows[1].includes('SECOND REST') && rows.slice(6, 22).some((r) => r.includes('\u2588')), 25000);
+    expect(text(rest.rows, 25, 3, 9) === 'Completed', 'the completion line under the rest');
+    await shoot(page, 'rest');
+    expect((await page.evaluate(() => veldoDebug.wakeLock())).held, 'the wake lock held through the rest');
+    await tap(page, 'F1');  // skips the rest: the next countdown
+    await waitScreen(page, 'the countdown of set 2', (rows) => countdownUp(rows));
+    await tap(page, 'F1');
+    await waitScreen(page, 'the quit prompt after F1', promptUp);
+    await page.waitForFunction(() => !veldoDebug.wakeLock().held, { timeout: 2000 }).catch(() => {});
+    expect(!(await page.evaluate(() => veldoDebug.wakeLock())).held, 'the wake lock released at the quit prompt after F1');
+    await page.keyboard.press('F1');  // the quit key reads as "\" here: the end
+    await page.waitForFunction(() => document.body.classList.contains('ended'), { timeout: 3000 }).catch(() => {});
+    const end = await screen(page);
+    expect(await page.evaluate(() => document.body.classList.contains('ended')), 'F1 at the prompt ends the program');
+    const endCell = await cell(page, 1, 1);
+    expect(end.rows.every((r) => r.trim() === '') && endCell.fg === 7 && endCell.bg === 0, 'leaving the screen cleared in 7 on 0');
+    expect(errors.length === 0, `no errors on the page${errors.length ? `: ${errors.join('; ')}` : ''}`);
+
+    console.log('a browser without Web Audio');
+    const mute = await browser.newPage();
+    await mute.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; });
+    await mute.goto(origin);
+    await mute.waitForFunction(() => window.veldoDebug && veldoDebug.ready());
+    await waitScreen(mute, 'the title without Web Audio', (rows) => text(rows, 9, 11, 1) === '\u2588');
+    await mute.keyboard.press('F1');
+    await waitScreen(mute, 'the presets without Web Audio', (rows) => rows[0].startsWith('Pre-set Choices'));
+    const hintText = await mute.evaluate(() => document.getElementById('hint').textContent);
+    expect((await mute.evaluate(() => veldoDebug.audio().state)) === 'missing' && hintText.includes('silently'), `says so in one line: "${hintText}"`);
+    await mute.close();
+
+    console.log('offline: the second visit with the server gone');
+    const controlled = await page.evaluate(async () => { await navigator.serviceWorker.ready; return navigator.serviceWorker.controller !== null; });
+    expect(controlled, 'the service worker controls the page');
+    const cached = await page.evaluate(async () => {
+      const out = [];
+      for (const name of await caches.keys()) for (const r of await (await caches.open(name)).keys()) out.push(new URL(r.url).pathname);
+      return out;
+    });
+    // The worker's own script is kept by the browser, beside the cache it fills.
+    const files = fs.readdirSync(site).filter((f) => f !== 'sw.js' && fs.statSync(path.join(site, f)).isFile());
+    const missing = files.filter((f) => !cached.includes(`/${f}`));
+    expect(missing.length === 0 && cached.includes('/'), `every file of the site cached (${files.length} files and /${missing.length ? `; not ${missing.join(', ')}` : ''})`);
+    server.kill();
+    await new Promise((r) => server.once('exit', r));
+    server = null;
+    const gone = await fetch(origin).then(() => false, () => true);
+    expect(gone, 'the server is gone');
+    const again = await browser.newPage();
+    await again.goto(origin);
+    await again.waitForFunction(() => window.veldoDebug && veldoDebug.ready(), { timeout: 10000 });
+    const offline = await waitScreen(again, 'the title offline', (rows) => text(rows, 9, 11, 1) === '\u2588');
+    expect(true, `the title offline, ${offline.pageMs.toFixed(0)} ms after the page began to load`);
+    figures.offlineLoadToTitleMs = offline.pageMs;
+    figures.wasmBytes = fs.statSync(path.join(site, 'veldo.wasm')).size;
+  } finally {
+    await browser.close();
+    if (server) server.kill();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+
+  console.log('\nfigures');
+  console.log(`  veldo.wasm ${figures.wasmBytes} bytes; page load to title ${figures.loadToTitleMs?.toFixed(0)} ms (first visit), ${figures.offlineLoadToTitleMs?.toFixed(0)} ms (offline)`);
+  if (figures.audio) console.log(`  audio ${figures.audio.state}, ${figures.audio.sampleRate} Hz, fixed latency ${(figures.audio.latency * 1000).toFixed(1)} ms`);
+  for (const c of figures.cues || []) {
+    console.log(`  ${c.cue.padEnd(18)} model start ${(c.startMs / 1000).toFixed(3).padStart(8)} s, ${c.after.toFixed(2).padStart(7)} ticks after the cue before, ${c.lengthMs.toFixed(1).padStart(7)} ms, ${c.tones} tones`);
+  }
+  if (failures.length) {
+    console.log(`\n${failures.length} check(s) failed:`);
+    for (const f of failures) console.log(`  ${f.split('\n')[0]}`);
+    process.exit(1);
+  }
+  console.log('\nweb-test passed');
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });
