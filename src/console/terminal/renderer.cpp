@@ -133,6 +133,7 @@ int Renderer::ways_of(const Look& look, std::array<Way, 2>& ways) const {
     ways[0] = {look.ch, look.fg, look.bg};
     return 1;
   }
+  // A blank, or a full block in the blank's colour where the two look alike.
   ways[0] = {' ', kAny, look.bg};
   if (!features_.utf8 || !features_.same_behind(look.bg)) return 1;
   ways[1] = {kFullBlock, look.bg, kAny};
@@ -177,8 +178,9 @@ void Renderer::draw(Cycles now, std::string& out) {
   const bool blink_on = blink_visible(now);
   const bool full = !shown_valid_;
   if (full) {
-    // Default colours for the margins; autowrap off so that the last cell never scrolls.
-    body_ += "\x1b[0m\x1b[?7l\x1b[2J";
+    // Default colours for the margins; autowrap off so that the last cell never scrolls;
+    // the whole screen as scroll region, so that a line feed never scrolls either.
+    body_ += "\x1b[0m\x1b[?7l\x1b[r\x1b[2J";
     if (features_.cursor_shape) body_ += "\x1b[3 q";  // blinking underline, as on the PC
     if (!features_.utf8 && features_.lines.available()) body_ += features_.lines.enable + features_.lines.exit;
     pen_ = Pen{};
