@@ -280,7 +280,9 @@ var Module = (function () {
     button.addEventListener('pointerleave', up);
     button.addEventListener('contextmenu', (e) => e.preventDefault());
   }
-  document.addEventListener('pointerdown', startAudio);
+  // A touch counts as the gesture that may start sound only when it ends (pointerdown
+  // does for a mouse), so every one of these tries.
+  for (const type of ['pointerdown', 'pointerup', 'touchend', 'click']) document.addEventListener(type, startAudio);
 
   // ---- tones: square waves at model start + a fixed latency, exact lengths ----
 

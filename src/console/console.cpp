@@ -31,9 +31,7 @@ class Console::HandlerScope {
 
 // ---- step boundaries and delivery ----
 
-void Console::step_boundary() {
-  sync();
-  ++checks_;
+void Console::deliver_oldest() {
   // The timer is gathered first, so that when both are found at one check it is older.
   for (Source* s : {&timer_, &quit_})
     if (s->pending && s->found_at_check == 0) s->found_at_check = checks_;
@@ -42,10 +40,8 @@ void Console::step_boundary() {
     if (s->pending && s->state == SourceState::On &&
         (oldest == nullptr || s->found_at_check < oldest->found_at_check))
       oldest = s;
-  if (oldest != nullptr) deliver(*oldest);
-}
-
-void Console::deliver(Source& source) {
+  if (oldest == nullptr) return;
+  Source& source = *oldest;
   source.state = SourceState::Suspended;
   source.pending = false;
   source.found_at_check = 0;
@@ -262,11 +258,8 @@ void Console::switch_off(Source& source) {
 
 // ---- wait loops ----
 
-void Console::idle() {
-  for (;;) {
-    step_boundary();
-    block_until(Cycles::max(), [this] { return deliverable(); });
-  }
+void Console::block_until_deliverable() {
+  block_until(Cycles::max(), [this] { return deliverable(); });
 }
 
 KeyText Console::poll_key_until_pressed() {

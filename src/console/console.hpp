@@ -58,7 +58,12 @@ class Console {
 
   // Wait loops. Each pass is a step; between passes they block in the host until the
   // next moment that can change their outcome, so no wait spins.
-  [[noreturn]] void idle();
+  [[noreturn]] void idle() {
+    for (;;) {
+      step_boundary();
+      block_until_deliverable();
+    }
+  }
   KeyText poll_key_until_pressed();
 
   // Called by whoever catches a `continue at` that unwound through handlers.
@@ -85,9 +90,17 @@ class Console {
   };
   class HandlerScope;
 
-  void step_boundary();
+  // Every `continue at` from a handler unwinds through the frames between the handler and
+  // the control loop, and each frame costs; so the check and `idle` are inline and the
+  // delivery is one frame.
+  void step_boundary() {
+    sync();
+    ++checks_;
+    if (timer_.pending || quit_.pending) deliver_oldest();
+  }
+  void deliver_oldest();
+  void block_until_deliverable();
   bool deliverable() const;
-  void deliver(Source& source);
   static void switch_off(Source& source);
   // Brings the models up to the host's "now": ticks, timer firings, key presses.
   void sync();

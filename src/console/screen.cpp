@@ -29,19 +29,22 @@ void Screen::print_text(std::string_view text) {
   // Fit test: a text that does not fit into the rest of its row starts on the next one;
   // a text that starts in column 1 is never moved.
   if (c > 1 && static_cast<long>(text.size()) > 81 - c) line_break();
-  for (char ch : text) put(static_cast<std::uint8_t>(ch));
+  // Row by row: a long text wraps at column 81, as each character would on its own.
+  const Attr attr = current_attr();
+  while (!text.empty()) {
+    if (cursor_.column == 81) line_break();
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(81 - cursor_.column));
+    Cell* out = &cells_[index(cursor_.row, cursor_.column)];
+    for (std::size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), attr};
+    cursor_.column += static_cast<int>(n);
+    text.remove_prefix(n);
+  }
   ++version_;
 }
 
 void Screen::print_line(std::string_view text) {
   print_text(text);
   line_break();
-}
-
-void Screen::put(std::uint8_t ch) {
-  if (cursor_.column == 81) line_break();
-  cells_[index(cursor_.row, cursor_.column)] = Cell{ch, current_attr()};
-  ++cursor_.column;
 }
 
 void Screen::line_break() {

@@ -66,7 +66,6 @@ class Screen {
 
  private:
   static int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
-  void put(std::uint8_t ch);
   void scroll_window();
 
   std::array<Cell, kRows * kColumns> cells_;

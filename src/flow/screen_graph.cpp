@@ -33,7 +33,11 @@ void quit_handler(ProgramState& program) {
   continue_at(Point::QuitPrompt);
 }
 
-void run_point(ProgramState& p, const ContinueAt& point) {
+namespace {
+
+// The screen graph's one switch, inlined into the control loop: every `continue at` unwinds
+// through one frame fewer.
+[[noreturn, gnu::always_inline]] inline void enter(ProgramState& p, const ContinueAt& point) {
   switch (point.to) {
     case Point::TitleScreen: title_screen(p);
     case Point::TitleClosingSteps: title_closing_steps(p);
@@ -56,6 +60,10 @@ void run_point(ProgramState& p, const ContinueAt& point) {
   __builtin_unreachable();
 }
 
+}  // namespace
+
+void run_point(ProgramState& p, const ContinueAt& point) { enter(p, point); }
+
 int run_screen_graph(ProgramState& program, const std::function<void(const ContinueAt&)>& entered,
                      std::optional<ContinueAt> instead) {
   ContinueAt next{Point::TitleScreen};
@@ -68,7 +76,7 @@ int run_screen_graph(ProgramState& program, const std::function<void(const Conti
   for (;;) {
     if (entered) entered(next);
     try {
-      run_point(program, next);
+      enter(program, next);
     } catch (const ContinueAt& to) {
       program.con.continued();
       next = to;

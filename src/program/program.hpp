@@ -74,6 +74,6 @@ struct ProgramState {
   ExerciseValues exercise;
 };
 
-[[noreturn]] inline void continue_at(Point to, int arg = 0) { throw ContinueAt{to, arg}; }
+[[noreturn, gnu::always_inline]] inline void continue_at(Point to, int arg = 0) { throw ContinueAt{to, arg}; }
 
 }  // namespace veldo

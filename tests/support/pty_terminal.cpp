@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -60,6 +61,11 @@ void PtyTerminal::resize(int columns, int rows) {
   ioctl(master_, TIOCSWINSZ, &ws);
 }
 
+int PtyTerminal::unread() const {
+  int n = 0;
+  return ioctl(master_, FIONREAD, &n) == 0 ? n : -1;
+}
+
 std::string PtyTerminal::written() {
   std::lock_guard lock(mutex_);
   return written_;
@@ -90,6 +96,10 @@ bool PtyTerminal::wait_for_written(std::string_view text, std::chrono::milliseco
 void PtyTerminal::pump() {
   char buffer[8192];
   while (!stop_) {
+    if (!reading_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -104,11 +114,33 @@ void PtyTerminal::pump() {
     if (answers_ == Answers::Kitty && chunk.find("\x1b[?u") != std::string_view::npos) {
       [[maybe_unused]] const ssize_t w = ::write(master_, "\x1b[?0u", 5);
     }
+    if (answers_ == Answers::WindowOps) window_ops(chunk);
     vt_.feed(chunk);
     const std::string answers = vt_.take_answers();
     if (answers_ != Answers::Silent && !answers.empty()) {
       [[maybe_unused]] const ssize_t w = ::write(master_, answers.data(), answers.size());
     }
+  }
+}
+
+void PtyTerminal::window_ops(std::string_view chunk) {
+  // As xterm does by default: CSI 18 t reports the text area, CSI 8 ; rows ; columns t
+  // sets it (the kernel then sends SIGWINCH to the pty's foreground group).
+  if (chunk.find("\x1b[18t") != std::string_view::npos) {
+    const std::string reply = "\x1b[8;" + std::to_string(vt_.rows()) + ";" + std::to_string(vt_.columns()) + "t";
+    [[maybe_unused]] const ssize_t w = ::write(master_, reply.data(), reply.size());
+  }
+  for (std::size_t at = chunk.find("\x1b[8;"); at != std::string_view::npos; at = chunk.find("\x1b[8;", at + 1)) {
+    int rows = 0;
+    int columns = 0;
+    char end = 0;
+    const std::string sequence(chunk.substr(at + 4, 16));
+    if (std::sscanf(sequence.c_str(), "%d;%d%c", &rows, &columns, &end) != 3 || end != 't') continue;
+    vt_.resize(columns, rows);
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A pseudo-terminal whose far end is a terminal emulator: a thread feeds everything written
 // to the terminal into libvterm and writes the emulator's answers back, as a real terminal
-// would. It can also pretend to speak the kitty keyboard protocol, or stay silent.
+// would. It can also pretend to speak the kitty keyboard protocol, take xterm's window
+// operations (report the size, resize), or stay silent.
 #include <termios.h>
 
 #include <atomic>
@@ -16,7 +17,7 @@
 
 namespace veldo::testing {
 
-enum class Answers { Plain, Kitty, Silent };
+enum class Answers { Plain, Kitty, WindowOps, Silent };
 
 class PtyTerminal {
  public:
@@ -32,6 +33,13 @@ class PtyTerminal {
   // Closes the master, as a terminal window does when it is closed: the kernel hangs up
   // the slave side. The emulator keeps showing what it last had.
   void hang_up();
+
+  // A terminal that stops reading what the program writes (a stalled window), and starts
+  // again; meanwhile the pty's buffer fills and the program's writes find no room.
+  void stop_reading() { reading_ = false; }
+  void start_reading() { reading_ = true; }
+  // What the program has written that the terminal has not read yet.
+  int unread() const;
 
   // Keys as the terminal sends them.
   void type(std::string_view bytes);
@@ -56,6 +64,7 @@ class PtyTerminal {
 
  private:
   void pump();
+  void window_ops(std::string_view chunk);
 
   int master_ = -1;
   int slave_ = -1;
@@ -64,6 +73,7 @@ class PtyTerminal {
   VtermScreen vt_;
   std::string written_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> reading_{true};
   std::thread thread_;
 };
 

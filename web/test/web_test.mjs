@@ -247,7 +247,7 @@ async function main() {
   const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, defaultViewport: SIZES.desktop });
   const figures = {};
   try {
-    console.log(`${execFileSync(chromium, ['--version']).toString().trim()}, at ${origin}`);
+    console.log(`${execFileSync(chromium, ['--version'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim()}, at ${origin}`);
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
@@ -265,6 +265,12 @@ async function main() {
     const firstTitle = await page.evaluate(() => { const t = testPresents.find((s) => s.rows[8][10] === '\u2588'); return t ? t.pageMs : null; });
     figures.loadToTitleMs = firstTitle ?? title.pageMs;
     expect(figures.loadToTitleMs < 5000, `the title ${figures.loadToTitleMs.toFixed(0)} ms after the page began to load`);
+    expect((await page.evaluate(() => veldoDebug.audio().state)) === 'not started' &&
+      (await page.evaluate(() => document.getElementById('hint').textContent)).includes('Tap'), 'no sound before a gesture, and a line that says so');
+    await page.tap('#cells');
+    await page.waitForFunction(() => veldoDebug.audio().state === 'running', { timeout: 3000 }).catch(() => {});
+    expect((await page.evaluate(() => veldoDebug.audio().state)) === 'running' &&
+      (await page.evaluate(() => document.getElementById('hint').textContent)) === '', 'the first tap starts the sound, and the line goes');
     // Shift alone ends the sleep after "AN" at once, as in a terminal that reports it.
     await waitScreen(page, 'the first word', (rows) => text(rows, 19, 32, 2) === 'AN');
     await sleep(200);
@@ -310,7 +316,7 @@ async function main() {
     const times = checkScreenTimes(seen);
     const tones = (await page.evaluate(() => veldoDebug.tones())).slice(toneCount);
     const audio = await page.evaluate(() => veldoDebug.audio());
-    expect(audio.state === 'running', `Web Audio started by the first key (${audio.state}, ${audio.sampleRate} Hz, latency ${(audio.latency * 1000).toFixed(1)} ms)`);
+    expect(audio.state === 'running', `Web Audio running (${audio.state}, ${audio.sampleRate} Hz, latency ${(audio.latency * 1000).toFixed(1)} ms)`);
     figures.cues = checkTones(tones, audio);
     figures.audio = audio;
     const lock = await page.evaluate(() => veldoDebug.wakeLock());

@@ -46,7 +46,10 @@ class SimHost final : public Host {
   const std::vector<Cycles>& tones_handed() const { return handed_; }
   std::vector<ToneSpan> tones_between(Cycles from, Cycles to) const;
   // Drops the tones recorded so far: a run of many virtual hours checks them as it goes.
-  void forget_tones() { tones_.clear(); }
+  void forget_tones() {
+    tones_.clear();
+    handed_.clear();
+  }
   std::size_t waits() const { return waits_; }
   std::size_t presents() const { return presents_; }
   Cycles time() const { return now_; }

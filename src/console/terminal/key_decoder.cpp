@@ -500,6 +500,10 @@ void KeyDecoder::dispatch_csi(std::uint8_t final_byte) {
     replies_.push_back({TerminalReply::Kind::CursorPosition, p.get(0, 0, 1), p.get(1, 0, 1)});
     return;
   }
+  if (final_byte == 't' && p.fields >= 3 && p.get(0, 0, -1) == 8) {
+    replies_.push_back({TerminalReply::Kind::WindowSize, p.get(1, 0, 0), p.get(2, 0, 0)});
+    return;
+  }
   const int event = p.get(1, 1, kPress);
   if (final_byte == '~' || final_byte == '^' || final_byte == '@' || final_byte == '$') {
     const int number = p.get(0, 0, -1);

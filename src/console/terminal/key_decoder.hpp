@@ -20,11 +20,12 @@ struct TerminalReply {
     KeyboardFlags,     // CSI ? flags u: the kitty keyboard protocol is there
     DeviceAttributes,  // CSI ? ... c: every terminal answers CSI c
     CursorPosition,    // CSI row ; column R
+    WindowSize,        // CSI 8 ; rows ; columns t: xterm's answer to CSI 18 t
     Other,             // secondary attributes, mode reports
   };
   Kind kind = Kind::Other;
-  int first = 0;   // the flags, or the row
-  int second = 0;  // the column
+  int first = 0;   // the flags, or the row (or rows)
+  int second = 0;  // the column (or columns)
   bool operator==(const TerminalReply&) const = default;
 };
 

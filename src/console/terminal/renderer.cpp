@@ -368,6 +368,21 @@ void Renderer::draw_notice(std::string& out) {
   text += " x ";
   append_number(text, rows_);
   text += '.';
+  // What to do about it: most windows open one row short.
+  std::string grow;
+  auto more = [&](int n, std::string_view one, std::string_view many) {
+    if (n <= 0) return;
+    if (!grow.empty()) grow += " and ";
+    if (n == 1) {
+      grow += one;
+    } else {
+      append_number(grow, n);
+      grow += many;
+    }
+  };
+  more(kRows - rows_, "one row taller", " rows taller");
+  more(kColumns - columns_, "one column wider", " columns wider");
+  text += " Make the window " + grow + ": drag its edge, or set its size in the terminal's settings.";
   body_ += "\x1b[0m\x1b[?7l\x1b[2J\x1b[?25l";
   if (!features_.utf8 && features_.lines.available()) body_ += features_.lines.exit;
   // Word-wrapped to the width, as many lines as there are rows.

@@ -1,48 +1,16 @@
 #include "console/terminal/terminal_host.hpp"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <sys/timerfd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 namespace veldo::terminal {
 namespace {
 
-// The self-pipe of the signal handler; -1 while no host listens.
-std::atomic<int> g_signal_fd{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void on_signal(int signo) {
-  const int saved = errno;
-  const int fd = g_signal_fd.load();
-  if (fd >= 0) {
-    const unsigned char b = static_cast<unsigned char>(signo);
-    [[maybe_unused]] const ssize_t n = ::write(fd, &b, 1);
-  }
-  errno = saved;
-}
-
-constexpr int kHandledSignals[] = {SIGWINCH, SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-struct sigaction g_old_actions[std::size(kHandledSignals)];
-struct sigaction g_old_pipe_action;
-
-bool ends_program(int signo) { return signo == SIGTERM || signo == SIGHUP || signo == SIGINT || signo == SIGQUIT; }
-
-// The one place where an interrupted call is tried again.
-template <class Call>
-auto retry_eintr(Call call) {
-  for (;;) {
-    auto r = call();
-    if (r != -1 || errno != EINTR) return r;
-  }
-}
-
-constexpr std::size_t kStderrLimit = 16 * 1024;
+constexpr std::string_view kCtrlZ = "\x1a";
 
 timespec to_timespec(std::chrono::nanoseconds ns) {
   return timespec{static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
@@ -52,36 +20,11 @@ std::string errno_text(int e) { return std::strerror(e); }
 
 }  // namespace
 
-std::optional<std::chrono::nanoseconds> wait_timeout(Cycles from, Cycles to) {
-  using namespace std::chrono_literals;
-  constexpr auto kShortWait = 50ms;  // its slack, a thousandth, is below the default 50 us
-  if (to == Cycles::max()) return std::nullopt;
-  if (to <= from) return 0ns;
-  const Cycles hour{kCyclesPerSecond * 3600};
-  const Cycles wait = to - from > hour ? hour : to - from;
-  auto ns = to_nanoseconds(wait) + 1ns;  // to_nanoseconds rounds down
-  if (ns > kShortWait) ns -= ns / 500 + 1ms;
-  return ns;
-}
-
-ssize_t SystemCalls::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
-ssize_t SystemCalls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
-int SystemCalls::poll(pollfd* fds, nfds_t count, const timespec* timeout) {
-  return ::ppoll(fds, count, timeout, nullptr);
-}
-int SystemCalls::tcgetattr(int fd, termios* modes) { return ::tcgetattr(fd, modes); }
-int SystemCalls::tcsetattr(int fd, int when, const termios* modes) { return ::tcsetattr(fd, when, modes); }
-int SystemCalls::window_size(int fd, int* columns, int* rows) {
-  winsize ws{};
-  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return -1;
-  *columns = ws.ws_col;
-  *rows = ws.ws_row;
-  return 0;
-}
-
-SystemCalls& SystemCalls::real() {
-  static SystemCalls calls;
-  return calls;
+timespec timer_expiry(const ModelClock& clock, Cycles at) {
+  // to_nanoseconds rounds down, so one nanosecond more is the first that reads as `at`.
+  const auto since_boot = std::chrono::duration_cast<std::chrono::nanoseconds>(clock.epoch.time_since_epoch()) +
+                          to_nanoseconds(at) + std::chrono::nanoseconds{1};
+  return to_timespec(since_boot);
 }
 
 TerminalOptions TerminalOptions::from_environment() {
@@ -99,72 +42,75 @@ TerminalHost::TerminalHost(ModelClock clock, ToneSink* sink, TerminalOptions opt
       options_(std::move(options)),
       calls_(options_.calls != nullptr ? options_.calls : &SystemCalls::real()),
       features_(options_.features),
+      session_(*calls_, SessionOptions{options_.input_fd, options_.output_fd, options_.handle_signals,
+                                       options_.capture_stderr}),
       renderer_(features_) {
   try {
     start();
   } catch (...) {
     restore();
+    if (timer_fd_ >= 0) calls_->close(timer_fd_);
     throw;
   }
 }
 
-TerminalHost::~TerminalHost() { restore(); }
+TerminalHost::~TerminalHost() {
+  restore();
+  if (timer_fd_ >= 0) calls_->close(timer_fd_);
+}
 
 void TerminalHost::start() {
-  if (retry_eintr([&] { return calls_->tcgetattr(options_.input_fd, &saved_modes_); }) != 0) {
-    throw HostFatal{2, "veldo: needs a terminal on standard input and output"};
-  }
-  modes_saved_ = true;
-  if (options_.handle_signals) install_signal_handlers();
-
-  raw_modes_ = saved_modes_;
-  raw_modes_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw_modes_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw_modes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw_modes_.c_cflag = (raw_modes_.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-  raw_modes_.c_cc[VMIN] = 1;
-  raw_modes_.c_cc[VTIME] = 0;
-  // TCSANOW keeps what was typed before the start: those keys belong to the program.
-  if (retry_eintr([&] { return calls_->tcsetattr(options_.input_fd, TCSANOW, &raw_modes_); }) != 0) {
-    throw HostFatal{1, "veldo: cannot set the terminal's modes: " + errno_text(errno)};
-  }
-  entered_ = true;
-  enter_modes();
-  if (features_.keyboard_query) detect_keyboard_protocol();
+  timer_fd_ = above_standard_streams(*calls_, calls_->timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  session_.push(features_.alternate_screen ? modes::kAlternateScreen : modes::kClearedScreen);
+  session_.push(modes::kBracketedPaste);
+  session_.push(modes::kAutowrapOff);
+  session_.push(modes::kCursorHidden);
+  if (features_.cursor_shape) session_.push(modes::kUnderlineCursor);
+  session_.push(modes::kColours);
+  session_.push(modes::kSynchronizedOutput);
+  // A frame cut short in the line-drawing set would leave the shell's text in it.
+  if (!features_.utf8 && features_.lines.available()) session_.push({"", features_.lines.exit});
+  detect();
   update_size();
-  if (options_.capture_stderr) start_stderr_capture();
 }
 
-void TerminalHost::enter_modes() {
-  std::string s;
-  if (features_.alternate_screen) s += "\x1b[?1049h";
-  s += "\x1b[?2004h";  // bracketed paste, so that a paste can be dropped whole
-  s += "\x1b[?7l\x1b[?25l";
-  write_all(s);
-  renderer_.invalidate();
-}
-
-void TerminalHost::detect_keyboard_protocol() {
-  // Every terminal answers CSI c; one that knows the kitty protocol answers CSI ? u first.
-  write_all("\x1b[?u\x1b[c");
+void TerminalHost::detect() {
+  // The Linux console, the one terminal that is asked nothing, cannot change its size either.
+  if (!features_.keyboard_query) return;
+  int columns = 0;
+  int rows = 0;
+  const bool too_small =
+      calls_->window_size(options_.output_fd, &columns, &rows) == 0 && (columns < kColumns || rows < kRows);
+  // Every terminal answers CSI c. One that knows the kitty protocol answers CSI ? u first;
+  // one that takes xterm's window operations answers CSI 18 t with its size first.
+  session_.write(too_small ? "\x1b[?u\x1b[18t\x1b[c" : "\x1b[?u\x1b[c");
   detecting_ = true;
   const Cycles deadline = clock_.now() + from_nanoseconds(options_.detect_timeout);
   bool flags = false;
   bool attributes = false;
+  std::optional<TerminalReply> size;
   while (!attributes) {
     const Cycles now = clock_.now();
     if (now >= deadline) break;
-    poll_once(wait_timeout(now, deadline));
+    poll_once(to_nanoseconds(deadline - now) + std::chrono::nanoseconds{1});
     for (const TerminalReply& r : decoder_.take_replies()) {
-      if (r.kind == TerminalReply::Kind::KeyboardFlags && !attributes) flags = true;
+      if (attributes) continue;
+      if (r.kind == TerminalReply::Kind::KeyboardFlags) flags = true;
+      if (r.kind == TerminalReply::Kind::WindowSize) size = r;
       if (r.kind == TerminalReply::Kind::DeviceAttributes) attributes = true;
     }
   }
   detecting_ = false;
   if (flags && attributes) {
-    // Disambiguate, event types, all keys as escapes, associated text: 1|2|8|16.
-    write_all("\x1b[>27u");
+    session_.push(modes::kKeyboardFlags);
     keyboard_pushed_ = true;
+  }
+  if (too_small && size && attributes && size->first > 0 && size->second > 0) {
+    // Most terminals open at 80 x 24: one more row, and the old size back at the end. A
+    // terminal that cannot grow ignores it, and the notice says what to do.
+    session_.push(modes::window_size(std::max(size->first, kRows), std::max(size->second, kColumns), size->first,
+                                     size->second));
+    asked_for_size_ = true;
   }
 }
 
@@ -177,14 +123,22 @@ void TerminalHost::update_size() {
 Cycles TerminalHost::now() { return clock_.now(); }
 
 void TerminalHost::present(const Screen& screen) {
-  poll_once(std::chrono::nanoseconds{0});
+  take_session_events();
   out_.clear();
   renderer_.render(screen, clock_.now(), out_);
-  write_all(out_);
+  session_.write(out_);
+  presented_ = true;
+  redraw_due_ = false;
 }
 
 std::vector<TimedPress> TerminalHost::take_presses() {
-  poll_once(std::chrono::nanoseconds{0});
+  const Cycles now = clock_.now();
+  if (now - last_check_ >= kInputCheckInterval || session_.signals_waiting()) {
+    poll_once(std::chrono::nanoseconds{0});
+  } else {
+    decoder_.advance(now);
+    take_decoded(now);
+  }
   std::vector<TimedPress> out;
   out.swap(pending_);
   return out;
@@ -192,13 +146,21 @@ std::vector<TimedPress> TerminalHost::take_presses() {
 
 std::vector<TimedPress> TerminalHost::wait_until(Cycles deadline) {
   for (;;) {
-    if (!pending_.empty()) break;
+    if (session_.signals_waiting()) session_.handle_signals();
     const Cycles now = clock_.now();
-    if (now >= deadline) break;
+    draw_due(now);
+    if (!pending_.empty() || now >= deadline) break;
     Cycles wake = deadline;
     if (const auto d = decoder_.deadline()) wake = std::min(wake, *d);
     if (const auto b = renderer_.next_blink_change(now)) wake = std::min(wake, *b);
-    poll_once(wait_timeout(now, wake));
+    if (wake == Cycles::max()) {
+      poll_once(std::nullopt);
+    } else if (timer_fd_ >= 0) {
+      arm_timer(wake);
+      poll_once(std::nullopt);
+    } else {
+      poll_once(to_nanoseconds(wake - now) + std::chrono::nanoseconds{1});
+    }
   }
   std::vector<TimedPress> out;
   out.swap(pending_);
@@ -209,33 +171,69 @@ void TerminalHost::queue_tone(const ToneSpan& tone) {
   if (sink_ != nullptr) sink_->queue_tone(tone);
 }
 
-void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
-  pollfd fds[3] = {};
-  nfds_t n = 0;
-  fds[n++] = {options_.input_fd, POLLIN, 0};
-  const nfds_t signal_slot = signal_pipe_[0] >= 0 ? n : 99;
-  if (signal_pipe_[0] >= 0) fds[n++] = {signal_pipe_[0], POLLIN, 0};
-  const nfds_t stderr_slot = stderr_pipe_ >= 0 ? n : 99;
-  if (stderr_pipe_ >= 0) fds[n++] = {stderr_pipe_, POLLIN, 0};
-  const timespec ts = to_timespec(timeout.value_or(std::chrono::nanoseconds{0}));
-  if (retry_eintr([&] { return calls_->poll(fds, n, timeout ? &ts : nullptr); }) < 0) {
-    fail(1, "veldo: cannot wait for the terminal: " + errno_text(errno));
+void TerminalHost::take_session_events() {
+  const SessionEvents e = session_.take_events();
+  if (e.resized) update_size();
+  if (e.redraw) renderer_.invalidate();
+  if (e.resized || e.redraw) redraw_due_ = true;
+}
+
+void TerminalHost::draw_due(Cycles now) {
+  take_session_events();
+  // Before the first frame there is nothing to draw again.
+  if (!presented_ || (!redraw_due_ && !renderer_.next_blink_change(now))) return;
+  out_.clear();
+  renderer_.refresh(now, out_);  // a blink phase that did not change writes nothing
+  session_.write(out_);
+  redraw_due_ = false;
+}
+
+void TerminalHost::arm_timer(Cycles at) {
+  if (timer_at_ == at) return;
+  itimerspec spec{};
+  spec.it_value = timer_expiry(clock_, at);
+  if (calls_->timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec) != 0) {
+    session_.fail(1, "veldo: cannot set a timer: " + errno_text(errno));
   }
-  if (signal_slot < n && (fds[signal_slot].revents & POLLIN) != 0) handle_signals();
-  if (stderr_slot < n && (fds[stderr_slot].revents & POLLIN) != 0) drain_stderr();
-  if ((fds[0].revents & POLLNVAL) != 0) fail(1, "veldo: the terminal is not open");
+  timer_at_ = at;
+}
+
+void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
+  enum Slot { Input, Signals, Stderr, Timer };
+  pollfd fds[4] = {{options_.input_fd, POLLIN, 0},
+                   {session_.signal_fd(), POLLIN, 0},
+                   {session_.stderr_fd(), POLLIN, 0},
+                   {timer_at_ ? timer_fd_ : -1, POLLIN, 0}};  // poll passes over a negative fd
+  const timespec ts = to_timespec(timeout.value_or(std::chrono::nanoseconds{0}));
+  if (retry_eintr([&] { return calls_->poll(fds, 4, timeout ? &ts : nullptr); }) < 0) {
+    session_.fail(1, "veldo: cannot wait for the terminal: " + errno_text(errno));
+  }
+  // The poll has seen everything that came until it returned, a long wait included.
+  last_check_ = clock_.now();
+  if ((fds[Signals].revents & POLLIN) != 0) session_.handle_signals();
+  if ((fds[Stderr].revents & POLLIN) != 0) session_.drain_stderr();
+  if ((fds[Timer].revents & POLLIN) != 0) {
+    std::uint64_t expirations = 0;
+    (void)calls_->read(timer_fd_, &expirations, sizeof expirations);
+    timer_at_.reset();
+  }
+  if ((fds[Input].revents & POLLNVAL) != 0) session_.fail(1, "veldo: the terminal is not open");
   // A hang-up shows as POLLHUP or POLLERR; the read then says what happened.
-  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_input();
-  after_wake();
+  if ((fds[Input].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_input();
+  const Cycles now = clock_.now();
+  decoder_.advance(now);
+  take_decoded(now);
+  // Late replies (a slow answer to the start-up queries) are no keys and are dropped.
+  if (!detecting_) (void)decoder_.take_replies();
 }
 
 void TerminalHost::read_input() {
   char buffer[4096];
   const ssize_t n = retry_eintr([&] { return calls_->read(options_.input_fd, buffer, sizeof buffer); });
-  if (n == 0) fail(1, "veldo: the terminal closed its input");
+  if (n == 0) session_.fail(1, "veldo: the terminal closed its input");
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    fail(1, "veldo: cannot read from the terminal: " + errno_text(errno));
+    session_.fail(1, "veldo: cannot read from the terminal: " + errno_text(errno));
   }
   const Cycles at = clock_.now();
   decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), at);
@@ -243,186 +241,17 @@ void TerminalHost::read_input() {
 }
 
 void TerminalHost::take_decoded(Cycles at) {
-  for (KeyPress& p : decoder_.take_presses()) pending_.push_back({at, std::move(p)});
-}
-
-void TerminalHost::after_wake() {
-  const Cycles now = clock_.now();
-  decoder_.advance(now);
-  take_decoded(now);
-  // Late replies (a slow answer to the start-up query) are no keys and are dropped.
-  if (detecting_ || restored_) return;
-  (void)decoder_.take_replies();
-  if (renderer_.next_blink_change(now)) {
-    // Blinking cells on screen: draw the current phase (the diff writes nothing if unchanged).
-    out_.clear();
-    renderer_.refresh(now, out_);
-    write_all(out_);
-  }
-}
-
-void TerminalHost::handle_signals() {
-  unsigned char signals[64];
-  const ssize_t n = retry_eintr([&] { return calls_->read(signal_pipe_[0], signals, sizeof signals); });
-  for (ssize_t i = 0; i < n; ++i) {
-    const int signo = signals[i];
-    if (ends_program(signo)) fail(128 + signo, "");
-  }
-  for (ssize_t i = 0; i < n; ++i) {
-    if (signals[i] == SIGCONT) {
-      // Someone stopped and continued us; the shell may have changed the modes meanwhile.
-      retry_eintr([&] { return calls_->tcsetattr(options_.input_fd, TCSANOW, &raw_modes_); });
-      enter_modes();
-    }
-  }
-  for (ssize_t i = 0; i < n; ++i) {
-    if (signals[i] == SIGWINCH || signals[i] == SIGCONT) {
-      update_size();
-      out_.clear();
-      renderer_.refresh(clock_.now(), out_);
-      write_all(out_);
-      break;
-    }
-  }
-}
-
-void TerminalHost::write_all(std::string_view data) {
-  std::size_t done = 0;
-  int stalls = 0;
-  while (done < data.size()) {
-    const ssize_t n =
-        retry_eintr([&] { return calls_->write(options_.output_fd, data.data() + done, data.size() - done); });
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      stalls = 0;
+  bool suspend = false;
+  for (KeyPress& p : decoder_.take_presses()) {
+    // Ctrl+Z suspends, as in every full-screen program; the raw modes keep the terminal
+    // from sending SIGTSTP itself, and the kitty protocol sends it as an escape anyway.
+    if (p.kind == KeyPress::Kind::Text && p.text == kCtrlZ) {
+      suspend = true;
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      fail(1, "veldo: cannot write to the terminal: " + errno_text(errno));
-    }
-    // A non-blocking descriptor that is full: wait until it takes more, but not forever.
-    if (++stalls > 50) fail(1, "veldo: the terminal takes no more output");
-    pollfd p{options_.output_fd, POLLOUT, 0};
-    const timespec ts = to_timespec(std::chrono::milliseconds(100));
-    retry_eintr([&] { return calls_->poll(&p, 1, &ts); });
+    pending_.push_back({at, std::move(p)});
   }
-}
-
-void TerminalHost::write_best_effort(std::string_view data) {
-  std::size_t done = 0;
-  for (int tries = 0; done < data.size() && tries < 20; ++tries) {
-    const ssize_t n =
-        retry_eintr([&] { return calls_->write(options_.output_fd, data.data() + done, data.size() - done); });
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return;  // the terminal is gone; nothing left to give back
-    }
-  }
-}
-
-void TerminalHost::fail(int status, std::string message) {
-  restore();
-  throw HostFatal{status, std::move(message)};
-}
-
-void TerminalHost::restore() {
-  if (restored_) return;
-  restored_ = true;
-  if (entered_) {
-    std::string s;
-    if (keyboard_pushed_) s += "\x1b[<u";
-    s += "\x1b[?2004l\x1b[0m";
-    if (features_.cursor_shape) s += "\x1b[0 q";
-    s += "\x1b[?25h\x1b[?7h";
-    // The Linux console has no second screen: leave it cleared.
-    s += features_.alternate_screen ? "\x1b[?1049l" : "\x1b[H\x1b[2J";
-    write_best_effort(s);
-  }
-  if (modes_saved_) {
-    // TCSAFLUSH: key releases and replies still on their way are not the shell's input.
-    retry_eintr([&] { return calls_->tcsetattr(options_.input_fd, TCSAFLUSH, &saved_modes_); });
-  }
-  stop_stderr_capture();
-  remove_signal_handlers();
-}
-
-void TerminalHost::install_signal_handlers() {
-  if (::pipe2(signal_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw HostFatal{1, "veldo: cannot make a pipe: " + errno_text(errno)};
-  }
-  g_signal_fd.store(signal_pipe_[1]);
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) sigaction(kHandledSignals[i], &sa, &g_old_actions[i]);
-  // A write to a terminal that went away should fail, not end the program unrestored.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &g_old_pipe_action);
-  signals_installed_ = true;
-}
-
-void TerminalHost::remove_signal_handlers() {
-  if (signals_installed_) {
-    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) sigaction(kHandledSignals[i], &g_old_actions[i], nullptr);
-    sigaction(SIGPIPE, &g_old_pipe_action, nullptr);
-    signals_installed_ = false;
-  }
-  g_signal_fd.store(-1);
-  for (int& fd : signal_pipe_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-}
-
-void TerminalHost::start_stderr_capture() {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;  // stderr then stays as it is
-  saved_stderr_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved_stderr_ < 0 || ::dup2(p[1], STDERR_FILENO) < 0) {
-    ::close(p[0]);
-    ::close(p[1]);
-    if (saved_stderr_ >= 0) ::close(saved_stderr_);
-    saved_stderr_ = -1;
-    return;
-  }
-  ::close(p[1]);
-  // fd 2 is now the pipe's write end: non-blocking, so that a flood is cut off instead of
-  // stopping its writer while the program thread draws.
-  stderr_pipe_ = p[0];
-}
-
-void TerminalHost::drain_stderr() {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = retry_eintr([&] { return calls_->read(stderr_pipe_, buffer, sizeof buffer); });
-    if (n <= 0) return;
-    const std::size_t room = kStderrLimit - std::min(kStderrLimit, captured_.size());
-    const std::size_t keep = std::min(room, static_cast<std::size_t>(n));
-    captured_.append(buffer, keep);
-    dropped_ += static_cast<std::size_t>(n) - keep;
-  }
-}
-
-void TerminalHost::stop_stderr_capture() {
-  if (stderr_pipe_ < 0) return;
-  ::dup2(saved_stderr_, STDERR_FILENO);
-  ::close(saved_stderr_);
-  saved_stderr_ = -1;
-  drain_stderr();
-  ::close(stderr_pipe_);
-  stderr_pipe_ = -1;
-  if (dropped_ > 0) captured_ += "\n(" + std::to_string(dropped_) + " more bytes of messages were dropped)\n";
-  std::size_t done = 0;
-  while (done < captured_.size()) {
-    const ssize_t n = retry_eintr([&] { return ::write(STDERR_FILENO, captured_.data() + done, captured_.size() - done); });
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  captured_.clear();
+  if (suspend) session_.suspend();
 }
 
 }  // namespace veldo::terminal

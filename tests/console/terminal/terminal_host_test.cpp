@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "console/terminal/faulty_calls.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/screen_match.hpp"
 
@@ -20,48 +21,6 @@ using namespace std::chrono_literals;
 using testing::Answers;
 using testing::PtyTerminal;
 using testing::VtermScreen;
-
-// The real calls, with faults put in on the terminal's descriptor.
-class FaultyCalls : public SystemCalls {
- public:
-  int tty = -1;
-  std::size_t max_write = 0;  // 0: no limit
-  int eintr_every = 0;        // every n-th read, write and poll is interrupted first
-  int write_errno = 0;
-  std::optional<int> read_errno;  // 0 reads as end of input
-  std::atomic<int> polls{0};
-
-  ssize_t read(int fd, void* buffer, std::size_t size) override {
-    if (fd == tty && interrupted()) return -1;
-    if (fd == tty && read_errno) {
-      errno = *read_errno;
-      return *read_errno == 0 ? 0 : -1;
-    }
-    return SystemCalls::read(fd, buffer, size);
-  }
-  ssize_t write(int fd, const void* data, std::size_t size) override {
-    if (fd == tty && interrupted()) return -1;
-    if (fd == tty && write_errno != 0) {
-      errno = write_errno;
-      return -1;
-    }
-    if (fd == tty && max_write != 0) size = std::min(size, max_write);
-    return SystemCalls::write(fd, data, size);
-  }
-  int poll(pollfd* fds, nfds_t count, const timespec* timeout) override {
-    ++polls;
-    if (interrupted()) return -1;
-    return SystemCalls::poll(fds, count, timeout);
-  }
-
- private:
-  bool interrupted() {
-    if (eintr_every == 0 || ++calls_ % eintr_every != 0) return false;
-    errno = EINTR;
-    return true;
-  }
-  int calls_ = 0;
-};
 
 // The host redraws blinking cells only while it waits; the tests read the screen while it
 // does not, so their screens do not blink.
@@ -310,27 +269,52 @@ TEST(TerminalHost, ResizeRepaintsCentredOrShowsTheSizeNeeded) {
   EXPECT_TRUE(pty.wait_for(shows_model));
 }
 
-TEST(TerminalHost, WaitsEndAtTheirDeadlineDespitePollsTimerSlack) {
-  // The kernel may end a poll late by its slack, a thousandth of the timeout but at least
-  // 50 us, and never early. Waited for in the host's own steps, each as late as the kernel
-  // may make it, a deadline is passed by no more than those 50 us.
-  EXPECT_EQ(wait_timeout(Cycles{0}, Cycles::max()), std::nullopt);
-  EXPECT_EQ(wait_timeout(Cycles{500}, Cycles{500}), 0ns);
-  EXPECT_EQ(wait_timeout(Cycles{900}, Cycles{500}), 0ns);
-  const auto slack = [](std::chrono::nanoseconds t) { return std::max<std::chrono::nanoseconds>(t / 1000, 50us); };
-  const std::chrono::nanoseconds waits_of[] = {838ns, 10ms, 49ms, 230ms, 988'662'000ns, 90s};
-  for (const std::chrono::nanoseconds full : waits_of) {
-    const Cycles deadline = from_nanoseconds(full);
-    std::chrono::nanoseconds now{0};
-    int waits = 0;
-    for (; from_nanoseconds(now) < deadline && waits < 5; ++waits) {
-      const auto step = wait_timeout(from_nanoseconds(now), deadline);
-      ASSERT_TRUE(step.has_value());
-      now += *step + slack(*step);
-    }
-    EXPECT_LE(waits, 3) << full.count();
-    EXPECT_LE(now - to_nanoseconds(deadline), 51us) << full.count();
+TEST(TerminalHost, TheWaitTimerGoesOffWithinANanosecondOfItsModelTime) {
+  // A wait ends by a timer (no slack), not by poll's timeout (a thousandth of it late).
+  ModelClock clock;
+  clock.epoch = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(123'456'789'012));
+  const auto since_epoch = [&](const timespec& t) {
+    return std::chrono::nanoseconds(std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec) -
+           clock.epoch.time_since_epoch();
+  };
+  for (const std::int64_t at : {std::int64_t{1}, std::int64_t{2}, std::int64_t{65536}, kCyclesPerSecond * 3600 + 7}) {
+    const auto t = since_epoch(timer_expiry(clock, Cycles{at}));
+    EXPECT_GE(from_nanoseconds(t), Cycles{at}) << at;
+    EXPECT_LT(from_nanoseconds(t - 2ns), Cycles{at}) << at;
   }
+}
+
+TEST(TerminalHost, AWaitWakesOnceAndOnTime) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  FaultyCalls calls;
+  const ModelClock clock;
+  TerminalHost host(clock, nullptr, options_for(pty, &calls));
+  host.present(steady_screen());
+  for (const auto wait : {20ms, 300ms}) {
+    calls.polls = 0;
+    const Cycles deadline = host.now() + from_nanoseconds(wait);
+    EXPECT_TRUE(host.wait_until(deadline).empty());
+    const Cycles woke = host.now();
+    EXPECT_EQ(calls.polls.load(), 1) << wait.count();
+    EXPECT_GE(woke, deadline);
+  }
+}
+
+TEST(TerminalHost, KeysAreLookedForAtMostOnceAMillisecondBetweenWaits) {
+  PtyTerminal pty(80, 25, Answers::Plain);
+  FaultyCalls calls;
+  TerminalHost host(ModelClock{}, nullptr, options_for(pty, &calls));
+  calls.polls = 0;
+  const Cycles from = host.now();
+  for (int i = 0; i < 100000; ++i) (void)host.take_presses();
+  const auto spent = to_nanoseconds(host.now() - from);
+  EXPECT_LE(calls.polls.load(), spent / 1ms + 1);
+  // And a key is still seen within that millisecond.
+  pty.type("q");
+  std::vector<TimedPress> got;
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (got.empty() && std::chrono::steady_clock::now() < give_up) got = host.take_presses();
+  EXPECT_EQ(presses_of(got), std::vector<KeyPress>{KeyPress::key("q")});
 }
 
 TEST(TerminalHost, WakesForBlinkingOnlyWhileBlinkingCellsAreShown) {

@@ -1,0 +1,50 @@
+#include "console/terminal/system_calls.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace veldo::terminal {
+
+ssize_t SystemCalls::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+ssize_t SystemCalls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int SystemCalls::poll(pollfd* fds, nfds_t count, const timespec* timeout) {
+  return ::ppoll(fds, count, timeout, nullptr);
+}
+int SystemCalls::tcgetattr(int fd, termios* modes) { return ::tcgetattr(fd, modes); }
+int SystemCalls::tcsetattr(int fd, int when, const termios* modes) { return ::tcsetattr(fd, when, modes); }
+int SystemCalls::tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
+int SystemCalls::window_size(int fd, int* columns, int* rows) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return -1;
+  *columns = ws.ws_col;
+  *rows = ws.ws_row;
+  return 0;
+}
+int SystemCalls::pipe2(int fds[2], int flags) { return ::pipe2(fds, flags); }
+int SystemCalls::fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int SystemCalls::dup2(int from, int to) { return ::dup2(from, to); }
+int SystemCalls::close(int fd) { return ::close(fd); }
+int SystemCalls::timerfd_create(int clock, int flags) { return ::timerfd_create(clock, flags); }
+int SystemCalls::timerfd_settime(int fd, int flags, const itimerspec* value) {
+  return ::timerfd_settime(fd, flags, value, nullptr);
+}
+int SystemCalls::sigaction(int signo, const struct sigaction* action, struct sigaction* old) {
+  return ::sigaction(signo, action, old);
+}
+int SystemCalls::raise(int signo) { return ::raise(signo); }
+
+SystemCalls& SystemCalls::real() {
+  static SystemCalls calls;
+  return calls;
+}
+
+int above_standard_streams(SystemCalls& calls, int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = calls.fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  calls.close(fd);
+  return moved;
+}
+
+}  // namespace veldo::terminal

@@ -1,0 +1,58 @@
+#pragma once
+// Every system call the terminal host makes, behind one seam, so that tests can put in a
+// short write, EINTR, EIO, a descriptor that cannot be had or a terminal that went away.
+// The defaults are the real calls.
+#include <poll.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <ctime>
+
+struct itimerspec;
+
+namespace veldo::terminal {
+
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+  virtual ssize_t read(int fd, void* buffer, std::size_t size);
+  virtual ssize_t write(int fd, const void* data, std::size_t size);
+  // ppoll without a signal mask: `timeout` null waits for ever.
+  virtual int poll(pollfd* fds, nfds_t count, const timespec* timeout);
+  virtual int tcgetattr(int fd, termios* modes);
+  virtual int tcsetattr(int fd, int when, const termios* modes);
+  virtual int tcflush(int fd, int queue);
+  // The terminal's size in cells; -1 when it cannot be had.
+  virtual int window_size(int fd, int* columns, int* rows);
+  virtual int pipe2(int fds[2], int flags);
+  // fcntl with an int argument: F_DUPFD_CLOEXEC, F_GETFL, F_SETFL.
+  virtual int fcntl(int fd, int command, int argument);
+  virtual int dup2(int from, int to);
+  virtual int close(int fd);
+  virtual int timerfd_create(int clock, int flags);
+  virtual int timerfd_settime(int fd, int flags, const itimerspec* value);
+  virtual int sigaction(int signo, const struct sigaction* action, struct sigaction* old);
+  virtual int raise(int signo);
+
+  static SystemCalls& real();
+};
+
+// The one place where an interrupted call is tried again.
+template <class Call>
+auto retry_eintr(Call call) {
+  for (;;) {
+    auto r = call();
+    if (r != -1 || errno != EINTR) return r;
+  }
+}
+
+// Moves `fd` to a descriptor of 3 or above, close-on-exec, and closes the old one: where
+// the program started with 0, 1 or 2 closed, a pipe made now would take its place, and a
+// later dup2 onto stderr, or a library writing to it, would then hit the pipe. Returns the
+// new descriptor, or -1 (with `fd` closed) when none could be had.
+int above_standard_streams(SystemCalls& calls, int fd);
+
+}  // namespace veldo::terminal

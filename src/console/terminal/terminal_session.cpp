@@ -1,0 +1,205 @@
+#include "console/terminal/terminal_session.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace veldo::terminal {
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+// How long the way out may wait for a terminal that takes nothing: an ending signal still
+// ends the program well within a second, with what could not be written left unwritten.
+constexpr std::chrono::milliseconds kGiveBackBudget{250};
+
+}  // namespace
+
+namespace modes {
+Mode window_size(int rows, int columns, int old_rows, int old_columns) {
+  auto sequence = [](int r, int c) { return "\x1b[8;" + std::to_string(r) + ";" + std::to_string(c) + "t"; };
+  return {sequence(rows, columns), sequence(old_rows, old_columns)};
+}
+}  // namespace modes
+
+TerminalSession::TerminalSession(SystemCalls& calls, SessionOptions options) : calls_(calls), options_(options) {
+  try {
+    if (retry_eintr([&] { return calls_.tcgetattr(options_.input_fd, &saved_modes_); }) != 0) {
+      throw HostFatal{2, "veldo: needs a terminal on standard input and output"};
+    }
+    modes_saved_ = true;
+    // The signals first: a SIGTERM from here on finds the terminal restorable.
+    if (options_.handle_signals) signals_.emplace(calls_);
+    raw_modes_ = saved_modes_;
+    raw_modes_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw_modes_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw_modes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw_modes_.c_cflag = (raw_modes_.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+    raw_modes_.c_cc[VMIN] = 1;
+    raw_modes_.c_cc[VTIME] = 0;
+    enter_raw_mode();
+    if (options_.capture_stderr) stderr_.emplace(calls_);
+  } catch (...) {
+    restore();
+    throw;
+  }
+}
+
+void TerminalSession::enter_raw_mode() {
+  // TCSANOW keeps what was typed before the start: those keys belong to the program.
+  if (retry_eintr([&] { return calls_.tcsetattr(options_.input_fd, TCSANOW, &raw_modes_); }) != 0) {
+    fail(1, "veldo: cannot set the terminal's modes: " + errno_text(errno));
+  }
+  // Non-blocking, so that a terminal that stops reading never holds up the signals. The
+  // flag belongs to the open file, which the shell shares: it is given back with the modes.
+  const int flags = calls_.fcntl(options_.output_fd, F_GETFL, 0);
+  if (flags >= 0 && calls_.fcntl(options_.output_fd, F_SETFL, flags | O_NONBLOCK) == 0) saved_flags_ = flags;
+}
+
+void TerminalSession::push(const Mode& mode) {
+  modes_.push_back(mode);
+  write(mode.set);
+}
+
+void TerminalSession::write(std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n =
+        retry_eintr([&] { return calls_.write(options_.output_fd, data.data() + done, data.size() - done); });
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      fail(1, "veldo: cannot write to the terminal: " + errno_text(errno));
+    }
+    wait_for_room();
+  }
+}
+
+void TerminalSession::wait_for_room() {
+  pollfd fds[2] = {{options_.output_fd, POLLOUT, 0}, {signal_fd(), POLLIN, 0}};
+  const nfds_t count = signal_fd() >= 0 ? 2 : 1;
+  if (retry_eintr([&] { return calls_.poll(fds, count, nullptr); }) < 0) {
+    fail(1, "veldo: cannot wait for the terminal: " + errno_text(errno));
+  }
+  if ((fds[0].revents & POLLNVAL) != 0) fail(1, "veldo: the terminal is not open");
+  if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+    // The rest waits until the frame is out; an ending signal cannot.
+    for (const int signo : signals_->take()) {
+      if (ends_program(signo)) fail(128 + signo, "");
+      deferred_.push_back(signo);
+    }
+  }
+}
+
+void TerminalSession::drain_stderr() {
+  if (stderr_) stderr_->drain();
+}
+
+void TerminalSession::handle_signals() {
+  std::vector<int> signals;
+  signals.swap(deferred_);
+  if (signals_) {
+    const std::vector<int> more = signals_->take();
+    signals.insert(signals.end(), more.begin(), more.end());
+  }
+  for (const int signo : signals) {
+    if (ends_program(signo)) fail(128 + signo, "");
+  }
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    const int signo = signals[i];
+    if (signo == SIGTSTP) {
+      // A stop that a continue already followed is over: the SIGCONT sets the modes again.
+      bool continued = false;
+      for (std::size_t j = i + 1; j < signals.size(); ++j) continued = continued || signals[j] == SIGCONT;
+      if (!continued) suspend();
+    } else if (signo == SIGCONT) {
+      if (continues_expected_ > 0) {
+        --continues_expected_;
+      } else if (state_ == State::Active) {
+        // Stopped by someone else (SIGSTOP cannot be caught): the shell has had the
+        // terminal meanwhile and may have changed anything.
+        unwind();
+        replay();
+      }
+    } else if (signo == SIGWINCH) {
+      events_.resized = true;
+    }
+  }
+}
+
+void TerminalSession::suspend() {
+  if (state_ != State::Active || !signals_ || !signals_->can_stop()) return;
+  unwind();
+  signals_->stop_process();
+  ++continues_expected_;
+  replay();
+}
+
+SessionEvents TerminalSession::take_events() { return std::exchange(events_, SessionEvents{}); }
+
+void TerminalSession::unwind() {
+  std::string undo;
+  for (auto m = modes_.rbegin(); m != modes_.rend(); ++m) undo += m->undo;
+  write_best_effort(undo);
+  if (saved_flags_) calls_.fcntl(options_.output_fd, F_SETFL, *saved_flags_);
+  if (modes_saved_) {
+    // Key releases and replies still on their way are not the shell's input. (TCSAFLUSH
+    // would also wait for the output to drain, for ever where the terminal stopped reading.)
+    calls_.tcflush(options_.input_fd, TCIFLUSH);
+    retry_eintr([&] { return calls_.tcsetattr(options_.input_fd, TCSANOW, &saved_modes_); });
+  }
+  state_ = State::Suspended;
+}
+
+void TerminalSession::replay() {
+  state_ = State::Active;
+  enter_raw_mode();
+  std::string set;
+  for (const Mode& m : modes_) set += m.set;
+  write(set);
+  events_.resized = true;
+  events_.redraw = true;
+}
+
+void TerminalSession::write_best_effort(std::string_view data) {
+  const auto give_up = std::chrono::steady_clock::now() + kGiveBackBudget;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n =
+        retry_eintr([&] { return calls_.write(options_.output_fd, data.data() + done, data.size() - done); });
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // gone: nothing to give back
+    const auto left = give_up - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    pollfd p{options_.output_fd, POLLOUT, 0};
+    if (retry_eintr([&] { return calls_.poll(&p, 1, &ts); }) < 0) return;
+  }
+}
+
+void TerminalSession::restore() {
+  if (state_ == State::Restored) return;
+  if (state_ == State::Active) unwind();
+  state_ = State::Restored;
+  modes_.clear();
+  // The default actions come back before anything is printed, so that an ending signal
+  // while stderr is written to a stalled terminal ends the program as it would anyway.
+  if (signals_) signals_->close();
+  if (stderr_) stderr_->stop();
+}
+
+void TerminalSession::fail(int status, std::string message) {
+  restore();
+  throw HostFatal{status, std::move(message)};
+}
+
+}  // namespace veldo::terminal
