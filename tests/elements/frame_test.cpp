@@ -13,9 +13,7 @@ constexpr char kBackdrop = '.';
 constexpr int kBackdropFg = 3, kBackdropBg = 1;
 
 // A console whose whole screen is covered with dots, so that what a frame wipes shows.
-struct Drawing {
-  SimHost host;
-  Console con{host};
+struct Drawing : Simulation {
   Drawing() {
     con.set_colours(kBackdropFg, kBackdropBg);
     for (int row = 1; row <= kRows; ++row) {
@@ -23,7 +21,6 @@ struct Drawing {
       con.print_text(std::string(kColumns, kBackdrop));
     }
   }
-  const Screen& screen() const { return con.screen(); }
 };
 
 bool untouched(const Screen& s, int row, int column) {

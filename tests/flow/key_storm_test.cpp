@@ -377,7 +377,7 @@ class KeyStorm {
   int skips_ = 0;
 
   // The program in progress, and what the checks know of it.
-  ProgramRun* run_ = nullptr;
+  SimRun* run_ = nullptr;
   std::optional<ContinueAt> previous_;
   bool between_at_previous_ = false;
   bool between_at_countdown_ = false;
@@ -394,7 +394,7 @@ class KeyStorm {
 
 std::optional<std::string> KeyStorm::run() {
   for (programs_ = 1; programs_ <= kMaxPrograms && !finished(); ++programs_) {
-    auto run = std::make_unique<ProgramRun>();
+    auto run = std::make_unique<SimRun>();
     run_ = run.get();
     run->keep_trace = false;
     run->host.stop_at(at_seconds(kMaxProgramHours * 3600));
@@ -403,8 +403,8 @@ std::optional<std::string> KeyStorm::run() {
     in_workout_ = false;
     schedule(at_seconds(0.05));
     try {
-      const std::optional<int> status = run->run();
-      if (status) {
+      run->run_until();
+      if (const std::optional<int> status = run->status) {
         if (*status != 0 || !previous_ || previous_->to != Point::QuitPrompt)
           fault("the program ended other than at the quit prompt");
         continue;

@@ -86,7 +86,7 @@ class LargestWorkout : public testing::TestWithParam<LargestCase> {};
 TEST_P(LargestWorkout, RunsToTheQuitPromptWithEveryCounterHeadingAndCompletionLineRight) {
   if (kTooSlowHere) GTEST_SKIP() << "thousands of virtual hours: run in an optimised build without sanitizers";
   const LargestCase& c = GetParam();
-  ProgramRun run;
+  SimRun run;
   run.keep_trace = false;
   // F1 on the title leads to the preset selection screen; the keys come 1 ms apart, far
   // quicker than a hand, but each is read before the next arrives.
@@ -193,7 +193,8 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptWithEveryCounterHeadingAndCompletionLi
     previous = to;
   };
 
-  EXPECT_FALSE(run.run().has_value());
+  EXPECT_FALSE(run.run_until());
+  EXPECT_FALSE(run.status.has_value());
   // The workout has ended at the quit prompt, which waits for its answer.
   ASSERT_TRUE(run.stopped.has_value());
   EXPECT_EQ(run.stopped->why, SimStop::Why::Starved);

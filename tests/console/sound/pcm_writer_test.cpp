@@ -454,18 +454,8 @@ Timeline half_second_beeps() {
 // twice, each tone handed over when the program queued it, most of a siren only as room
 // frees in the tone queue. The device fails in the middle of the first siren.
 Timeline two_short_sets() {
-  test::ProgramRun run;
-  ProgramWideValues& v = run.program.values;
-  v.preset_seen = 1;
-  v.settings.sets_remaining = 2;
-  v.settings.sets_total = 2;
-  v.settings.reps_per_set = 1;
-  v.settings.power_count = 1;
-  v.settings.return_count = 1;
-  v.settings.rest_count = 10;
-  v.settings.split_mark = std::string(1, kNormalSetMark);
-  run.stop_on = Point::QuitPrompt;
-  run.run_from({Point::CountdownStart});
+  test::WorkoutRun run({2, 1, 1, 1, 10});
+  run.run();
   // The workout begins a second into the run, as it would after the setup screens.
   const Cycles begin = seconds(1.0);
   Timeline t;
