@@ -132,10 +132,15 @@ std::vector<pid_t> leftovers_of(pid_t pid) {
 Program::Program(Launch launch) : pty_(launch.columns, launch.rows, Answers::Plain) {
   before_ = modes();
   ExecImage image({}, [&] {
+    // An xterm with 256 colours in a UTF-8 locale, unless the test says otherwise.
     auto env = launch.env;
-    env.emplace_back("TERM", "xterm-256color");
-    env.emplace_back("COLORTERM", "");
-    env.emplace_back("LC_ALL", "C.UTF-8");
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"TERM", "xterm-256color"},
+                                      {"COLORTERM", ""},
+                                      {"LC_ALL", "C.UTF-8"}}) {
+      bool set = false;
+      for (const auto& e : launch.env) set = set || e.first == name;
+      if (!set) env.emplace_back(name, value);
+    }
     return env;
   }());
   int err[2];
