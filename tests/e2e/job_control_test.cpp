@@ -120,6 +120,12 @@ std::string veldo_command(const std::string& redirections = "") {
   return std::string("VELDO_AUDIO_DEVICE=null ") + VELDO_BINARY + redirections;
 }
 
+// The title's banner, in bright white, has a cell of its own there (a full block, or a
+// blank in its colour).
+bool banner_at(const VtermScreen& vt, int row, int column) {
+  return solid_colour(vt.cell(row, column)) == expected_colour(terminal::ColorMode::Ansi16, 15);
+}
+
 bool given_back(const VtermScreen& vt) { return !vt.alternate_screen() && vt.cursor_visible(); }
 
 std::size_t count_of(std::string_view text, std::string_view what) {
@@ -228,10 +234,10 @@ TEST(ClosedStreams, EachClosedStandardStreamIsHandled) {
     shell.run(veldo_command(c.redirection));
     const pid_t pid = shell.wait_for_program();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return vt.alternate_screen() && vt.cell(9, 11).glyph == U'\u2588'; }));
+    ASSERT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return vt.alternate_screen() && banner_at(vt, 9, 11); }));
     // A resize re-centres: the title's banner moves with the screen.
     shell.pty().resize(100, 31);
-    EXPECT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return vt.cell(9 + 3, 11 + 10).glyph == U'\u2588'; }));
+    EXPECT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return banner_at(vt, 9 + 3, 11 + 10); }));
     kill(pid, SIGTERM);
     ASSERT_TRUE(wait_until([&] { return state_of(pid) == 0 || state_of(pid) == 'Z'; }, 1s)) << "SIGTERM did not end it";
     shell.run("echo status=$?");

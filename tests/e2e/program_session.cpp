@@ -217,7 +217,9 @@ bool open_custom_settings(PtyTerminal& pty, std::string* why) {
   }
   // The title's banner shows once start-up has turned the quit trap on; an F1 that came
   // before would be read as a key, which the title screen drops.
-  if (!wait_screen([](const VtermScreen& vt) { return vt.cell(9, 11).glyph == U'\u2588'; })) {
+  if (!wait_screen([](const VtermScreen& vt) {
+        return solid_colour(vt.cell(9, 11)) == expected_colour(terminal::ColorMode::Ansi16, 15);
+      })) {
     *why = "no title: " + pty.row_text(9);
     return false;
   }
