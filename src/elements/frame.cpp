@@ -14,17 +14,17 @@ std::string border_line(char first, char fill, char last, int width) {
 }
 }  // namespace
 
-void draw_frame(Console& con, int foreground, int background, int top, int bottom, int left, int right) {
-  const int width = right - left - 1;
+void draw_frame(Console& con, int foreground, int background, const FrameBox& box) {
+  const int width = box.right - box.left - 1;
   con.set_colours(foreground, background);
-  con.locate(top, left);
+  con.locate(box.top, box.left);
   con.print_line(border_line(kTopLeft, kHorizontal, kTopRight, width));
   const std::string side = border_line(kVertical, ' ', kVertical, width);
-  for (int row = top + 1; row <= bottom - 1; ++row) {
-    con.locate(row, left);
+  for (int row = box.top + 1; row <= box.bottom - 1; ++row) {
+    con.locate(row, box.left);
     con.print_text(side);
   }
-  con.locate(bottom, left);
+  con.locate(box.bottom, box.left);
   con.print_line(border_line(kBottomLeft, kHorizontal, kBottomRight, width));
 }
 

@@ -3,10 +3,18 @@
 
 namespace veldo {
 
-// A filled panel with a double-line border and a one-blank margin left and right. It covers
-// rows top..bottom and columns left..right+2, and leaves the frame's colours in force and
-// the cursor at column 1 of the row below it.
-void draw_frame(Console& con, int foreground, int background, int top, int bottom, int left, int right);
+// Where a frame stands: rows top..bottom, and columns left..right+2, the blank margins
+// included (the border itself stands in columns left+1 and right+1).
+struct FrameBox {
+  int top = 1;
+  int bottom = 1;
+  int left = 1;
+  int right = 1;
+};
+
+// A filled panel with a double-line border and a one-blank margin left and right, in the
+// colours given. Leaves those colours in force and the cursor at column 1 of the row below.
+void draw_frame(Console& con, int foreground, int background, const FrameBox& box);
 
 enum class KeyCaption { F1, Space, DownArrow };
 

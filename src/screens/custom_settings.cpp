@@ -97,7 +97,7 @@ void custom_settings_screen(ProgramState& program) {
   program.values.second_side = false;
   load_custom_defaults(settings);
   std::int16_t selected_row = kFirstItemRow;
-  draw_frame(con, 0, 15, 9, 20, kItemColumn - 4, 54);
+  draw_frame(con, 0, 15, {.top = 9, .bottom = 20, .left = kItemColumn - 4, .right = 54});
   con.locate(10, kItemColumn + 4);
   con.set_colours(10, 0);
   con.print_text(" \x19");

@@ -48,7 +48,7 @@ void countdown_start(ProgramState& p) {
   con.clear_screen();
   con.timer_off();
   con.quit_trap_on();
-  draw_frame(con, 0, 15, 1, 3, 1, 55);
+  draw_frame(con, 0, 15, {.top = 1, .bottom = 3, .left = 1, .right = 55});
   con.set_colours(15, 8);
   con.locate(2, 3);
   con.print_text(" COUNT DOWN to start of exercise - ");

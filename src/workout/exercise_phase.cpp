@@ -86,7 +86,7 @@ void exercise_phase(ProgramState& p) {
   con.set_colours(7, 0);
   for (int row = 1; row <= kTrackBottom; ++row) clear_tracks_at(con, row);
   con.set_tone_mode(ToneMode::Foreground);
-  draw_frame(con, 15, 4, 1, 3, 20, 60);
+  draw_frame(con, 15, 4, {.top = 1, .bottom = 3, .left = 20, .right = 60});
   con.set_colours(15, 8);
   const std::string suffix = reps_suffix(v.settings);
   con.locate(2, 22);
@@ -106,7 +106,7 @@ void exercise_phase(ProgramState& p) {
 
 void repetition_start(ProgramState& p, int repetition) {
   Console& con = p.con;
-  draw_frame(con, 15, 4, 5, 22, 11, 69);
+  draw_frame(con, 15, 4, {.top = 5, .bottom = 22, .left = 11, .right = 69});
   draw_big_number(con, repetition, 6, 13, BigNumberRows::OneText);
   p.exercise.bar_row = kBarStart;
   con.set_colours(7, 0);
