@@ -38,4 +38,15 @@ void draw_key_caption(Console& con, KeyCaption caption) {
   con.set_colours(7, 0);
 }
 
+void draw_heading(Console& con, int foreground, int background, const FrameBox& box, int text_column,
+                  const std::function<void()>& write_text) {
+  draw_frame(con, foreground, background, box);
+  con.set_colours(15, 8);
+  con.locate(box.top + 1, text_column);
+  write_text();
+  draw_key_caption(con, KeyCaption::F1);
+  con.set_colours(7, 0);
+  con.print_text(" exits ");
+}
+
 }  // namespace veldo

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "console/console.hpp"
 
 namespace veldo {
@@ -17,6 +19,12 @@ struct FrameBox {
 void draw_frame(Console& con, int foreground, int background, const FrameBox& box);
 
 enum class KeyCaption { F1, Space, DownArrow };
+
+// A workout screen's heading: the frame, then from `text_column` of the frame's middle row
+// what `write_text` writes in white on grey, the F1 caption and " exits ". Leaves the colours
+// at 7 on 0.
+void draw_heading(Console& con, int foreground, int background, const FrameBox& box, int text_column,
+                  const std::function<void()>& write_text);
 
 // The key's name in yellow on red at the cursor; leaves the colours at 7 on 0.
 void draw_key_caption(Console& con, KeyCaption caption);

@@ -86,20 +86,15 @@ void exercise_phase(ProgramState& p) {
   con.set_colours(7, 0);
   for (int row = 1; row <= kTrackBottom; ++row) clear_tracks_at(con, row);
   con.set_tone_mode(ToneMode::Foreground);
-  draw_frame(con, 15, 4, {.top = 1, .bottom = 3, .left = 20, .right = 60});
-  con.set_colours(15, 8);
-  const std::string suffix = reps_suffix(v.settings);
-  con.locate(2, 22);
-  con.print_text(" SET ");
-  con.print_number(v.set_number);
-  con.print_text("of ");
-  con.print_number(v.settings.sets_total);
-  con.print_text(" -");
-  con.print_number(v.settings.reps_per_set);
-  con.print_text("REPS " + suffix);
-  draw_key_caption(con, KeyCaption::F1);
-  con.set_colours(7, 0);
-  con.print_text(" exits ");
+  draw_heading(con, 15, 4, {.top = 1, .bottom = 3, .left = 20, .right = 60}, 22, [&] {
+    con.print_text(" SET ");
+    con.print_number(v.set_number);
+    con.print_text("of ");
+    con.print_number(v.settings.sets_total);
+    con.print_text(" -");
+    con.print_number(v.settings.reps_per_set);
+    con.print_text("REPS " + reps_suffix(v.settings));
+  });
   con.set_colours(10, 1);
   continue_at(Point::RepetitionStart, 1);
 }
