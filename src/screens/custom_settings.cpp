@@ -132,7 +132,7 @@ void custom_settings_screen(ProgramState& program) {
   for (;;) {
     const KeyText key = upper_cased(con.poll_key_until_pressed());
     con.quit_trap_off();
-    if (key == char_key(kQuitKeyText)) continue_at(Point::QuitPrompt);
+    if (is_quit_key(key)) continue_at(Point::QuitPrompt);
     if (key == " ") {
       settings.sets_total = settings.sets_remaining;
       continue_at(Point::CountdownStart);

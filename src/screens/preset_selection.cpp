@@ -28,7 +28,7 @@ constexpr char kEsc = 27;
   con.quit_trap_off();
   const KeyText key = upper_cased(con.wait_key());
   con.quit_trap_on();
-  if (key == char_key(kQuitKeyText)) continue_at(Point::QuitPrompt);
+  if (is_quit_key(key)) continue_at(Point::QuitPrompt);
   program.values.settings.split_mark = std::string(1, key == " " ? kNormalSetMark : kSplitSetMark);
   continue_at(Point::CountdownStart);
 }
@@ -102,7 +102,7 @@ void preset_selection_screen(ProgramState& program) {
     const KeyText key = upper_cased(con.poll_key_until_pressed());
     if (key == char_key(kEsc)) continue_at(Point::CustomSettings);
     con.quit_trap_on();
-    if (key == char_key(kQuitKeyText)) continue_at(Point::QuitPrompt);
+    if (is_quit_key(key)) continue_at(Point::QuitPrompt);
     if (is_down_key(key)) {
       ++preset_row;
       if (preset_row > preset_count + 4) preset_row = kFirstPresetRow;

@@ -25,7 +25,7 @@ void quit_prompt(ProgramState& program) {
   con.print_text(" continues ");
   con.locate(14, 20);
   con.quit_trap_off();
-  if (con.wait_key() == char_key(kQuitKeyText)) {
+  if (is_quit_key(con.wait_key())) {
     con.set_colours(7, 0);
     con.clear_screen();
     throw EndProgram{0};
