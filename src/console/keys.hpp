@@ -17,6 +17,8 @@ inline constexpr std::uint8_t kInsert = 82, kDelete = 83, kShiftTab = 15;
 inline constexpr std::uint8_t kF2 = 60;  // F2..F10 are 60..68
 }  // namespace scan
 
+inline constexpr char kEsc = '\x1B';
+
 inline KeyText char_key(char c) { return KeyText(1, c); }
 
 // The text that F1 reads as while the quit trap is off; the backslash key types it too.

@@ -7,7 +7,6 @@ namespace veldo {
 namespace {
 constexpr char kTopLeft = '\xC9', kHorizontal = '\xCD', kTopRight = '\xBB';
 constexpr char kVertical = '\xBA', kBottomLeft = '\xC8', kBottomRight = '\xBC';
-constexpr char kDownArrow = '\x19';
 
 std::string border_line(char first, char fill, char last, int width) {
   return std::string(1, ' ') + first + std::string(static_cast<std::size_t>(width), fill) + last + ' ';

@@ -15,8 +15,6 @@ namespace {
 constexpr int kFirstPresetRow = 5;
 constexpr int kMarkerColumn = 2;
 constexpr int kRowTextWidth = 30;
-constexpr std::string_view kSelectionMarker = "\xFE";
-constexpr char kEsc = 27;
 
 [[noreturn]] void set_mode_prompt(ProgramState& program) {
   Console& con = program.con;

@@ -14,7 +14,7 @@ constexpr int kLeftShaft = 4;
 constexpr int kRightShaft = 76;
 constexpr int kTrackBottom = 24;
 constexpr int kBarStart = 23;
-constexpr char kShaft[] = "\xDB";
+constexpr char kShaft[] = {kFullBlock, 0};
 constexpr char kEmptyTrack[] = "     ";
 
 void print_at(Console& con, int row, int column, std::string_view text) {
