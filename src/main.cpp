@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -88,7 +89,8 @@ int finish_stdout() {
 
 int run() {
   veldo::ModelClock clock;
-  veldo::SoundOutput sound(clock);
+  veldo::SoundOutput sound(clock, veldo::sound_options(std::getenv("VELDO_AUDIO_DEVICE"),
+                                                      std::getenv("VELDO_SOUND_REPORT")));
   int status = 0;
   std::string message;
   try {
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
     case Request::Kind::Run:
       break;
   }
+  // After --help and --version, whose output to a closed stdout must fail.
+  veldo::terminal::fill_closed_standard_streams();
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     print_line(stderr, "veldo: needs a terminal on standard input and output");
     return 2;

@@ -9,8 +9,7 @@ WEB_PORT  ?= 8080
 # A command from the package that brings it, when the command is not there yet (Node.js and
 # Python may come from elsewhere than Debian's packages).
 define need_commands
-	@for pair in $(1); do command -v $${pair%%:*} >/dev/null || echo $${pair#*:}; done > $(WEB_BUILD).need; \
-	missing=$$(tr '\n' ' ' < $(WEB_BUILD).need); rm -f $(WEB_BUILD).need; \
+	@missing=""; for pair in $(1); do command -v $${pair%%:*} >/dev/null || missing="$$missing $${pair#*:}"; done; \
 	if [ -n "$$missing" ]; then $(MAKE) -s web-packages WEB_NEED="$$missing"; fi
 endef
 

@@ -1,4 +1,4 @@
-#include "console_fixture.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {

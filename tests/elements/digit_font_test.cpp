@@ -76,9 +76,7 @@ TEST(DigitFont, NumberToGlyphsGivesHundredsTensOnesWithZeroAsTen) {
 }
 
 // A screen filled with 'x' in 3 on 5, so that every cell a drawing leaves alone shows.
-struct BigNumberScreen : testing::Test {
-  SimHost host;
-  Console con{host};
+struct BigNumberScreen : testing::Test, Simulation {
   void SetUp() override {
     con.set_colours(3, 5);
     for (int row = 1; row <= 24; ++row) {

@@ -377,7 +377,7 @@ class KeyStorm {
   int skips_ = 0;
 
   // The program in progress, and what the checks know of it.
-  ProgramRun* run_ = nullptr;
+  SimRun* run_ = nullptr;
   std::optional<ContinueAt> previous_;
   bool between_at_previous_ = false;
   bool between_at_countdown_ = false;
@@ -394,7 +394,7 @@ class KeyStorm {
 
 std::optional<std::string> KeyStorm::run() {
   for (programs_ = 1; programs_ <= kMaxPrograms && !finished(); ++programs_) {
-    auto run = std::make_unique<ProgramRun>();
+    auto run = std::make_unique<SimRun>();
     run_ = run.get();
     run->keep_trace = false;
     run->host.stop_at(at_seconds(kMaxProgramHours * 3600));
@@ -403,8 +403,8 @@ std::optional<std::string> KeyStorm::run() {
     in_workout_ = false;
     schedule(at_seconds(0.05));
     try {
-      const std::optional<int> status = run->run();
-      if (status) {
+      run->run_until();
+      if (const std::optional<int> status = run->status) {
         if (*status != 0 || !previous_ || previous_->to != Point::QuitPrompt)
           fault("the program ended other than at the quit prompt");
         continue;
@@ -660,9 +660,9 @@ void KeyStorm::act() {
   else schedule(storm_gap(kStages[stage_].mean_gap_seconds));
 }
 
-class KeyStormTest : public testing::TestWithParam<std::uint32_t> {};
+class KeyStorms : public testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(KeyStormTest, EveryScreenAndWholeWorkoutsStayInsideTheGraphAndTheLimits) {
+TEST_P(KeyStorms, StayInsideTheGraphAndTheLimitsOnEveryScreen) {
   const std::uint32_t seed = GetParam();
   SCOPED_TRACE("seed " + std::to_string(seed));
   KeyStorm storm(seed);
@@ -680,7 +680,10 @@ TEST_P(KeyStormTest, EveryScreenAndWholeWorkoutsStayInsideTheGraphAndTheLimits) 
             << " whole workouts, " << storm.skips() << " skips; keys on" << summary.str() << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, KeyStormTest, testing::Values(1u, 20240611u, 777u));
+INSTANTIATE_TEST_SUITE_P(Seeded, KeyStorms, testing::Values(1u, 20240611u, 777u),
+                         [](const testing::TestParamInfo<std::uint32_t>& seed) {
+                           return "seed" + std::to_string(seed.param);
+                         });
 
 }  // namespace
 }  // namespace veldo::test

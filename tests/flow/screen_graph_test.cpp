@@ -17,23 +17,22 @@ ContinueAt continued_from(const std::function<void()>& f) {
 }
 
 TEST(StartUp, TrapOnScreenClearedBarMarkerThenTitle) {
-  SimHost host;
-  Console con(host);
-  ProgramState p(con);
-  const ContinueAt to = continued_from([&] { start_up(p); });
+  Simulation sim;
+  Console& con = sim.con;
+  const ContinueAt to = continued_from([&] { start_up(sim.program); });
   EXPECT_EQ(to.to, Point::TitleScreen);
   EXPECT_EQ(con.quit_trap_state(), Console::SourceState::On);
   EXPECT_EQ(con.timer_state(), Console::SourceState::Off);
-  EXPECT_EQ(p.values.bar_marker, std::string("\x11\xC4\xEF\xC4\x10"));
+  EXPECT_EQ(sim.program.values.bar_marker, std::string("\x11\xC4\xEF\xC4\x10"));
   EXPECT_TRUE(attr_is(con.screen(), 1, 1, 80, 7, 0));
 }
 
 TEST(QuitHandler, RoutesByBetweenSets) {
   struct Case { bool between_sets; Point to; };
   for (const Case c : {Case{false, Point::QuitPrompt}, Case{true, Point::CountdownSkippedRest}}) {
-    SimHost host;
-    Console con(host);
-    ProgramState p(con);
+    Simulation sim;
+    Console& con = sim.con;
+    ProgramState& p = sim.program;
     p.values.between_sets = c.between_sets;
     con.set_colours(9, 15);
     con.print_text("something");
@@ -46,16 +45,15 @@ TEST(QuitHandler, RoutesByBetweenSets) {
 
 TEST(QuitHandler, F1DuringATimerHandlerLeavesThroughTheControlLoop) {
   // The quit handler, delivered inside a timer handler, unwinds both to the control loop.
-  SimHost host;
-  Console con(host);
-  ProgramState p(con);
-  con.quit_trap_on([&] { quit_handler(p); });
+  Simulation sim;
+  Console& con = sim.con;
+  con.quit_trap_on([&] { quit_handler(sim.program); });
   con.arm_timer(1, [&] {
     con.sleep_seconds(5);
     con.clear_screen();
   });
   con.timer_on();
-  host.press(at_seconds(1.5), f1());
+  sim.host.press(at_seconds(1.5), f1());
   const ContinueAt to = continued_from([&] { con.idle(); });
   con.continued();
   EXPECT_EQ(to.to, Point::QuitPrompt);

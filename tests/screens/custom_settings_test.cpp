@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -37,7 +37,7 @@ std::vector<Span> finished_custom() {
 }
 
 // The program brought to the custom settings screen, then these keys.
-struct OnCustom : ScreenRun {
+struct OnCustom : SimRun {
   explicit OnCustom(const std::vector<KeyPress>& keys = {}, double gap = 0.05) {
     host.press(at_seconds(kF1OnTitle), f1());
     host.press(on_preset_screen(), esc());
@@ -220,7 +220,7 @@ TEST(CustomSettings, SpaceStartsTheDefaultWorkout) {
 TEST(CustomSettings, SetsTotalTakesTheSetsOnlyAtSpace) {
   // A preset parsed first (4 sets) and left at the set-mode prompt keeps sets_total 4
   // through the quit prompt and the custom screen's defaults until SPACE.
-  ScreenRun run;
+  SimRun run;
   run.host.press(at_seconds(kF1OnTitle), f1());
   const Cycles edited = type_keys(run.host, on_preset_screen(),
                                   {space(), backslash(), space(), esc(), down_arrow(), key('6'), key('6')});

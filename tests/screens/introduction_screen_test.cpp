@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -49,7 +49,7 @@ std::vector<Span> finished_introduction() {
 }
 
 TEST(IntroductionScreen, FinishedScreenCellByCell) {
-  ScreenRun run;
+  SimRun run;
   run.host.stop_at(kIntroductionShown);
   EXPECT_FALSE(run.run_until());
   ASSERT_EQ(run.point_list().back(), Point::IntroductionScreen);
@@ -61,7 +61,7 @@ TEST(IntroductionScreen, FinishedScreenCellByCell) {
 }
 
 TEST(IntroductionScreen, OnlyTheSpaceBarLeavesIt) {
-  ScreenRun run;
+  SimRun run;
   // The backslash key is an ordinary key here: the quit trap is on.
   const Cycles done = type_keys(run.host, kIntroductionShown,
                                 {key('a'), key('Q'), key(13), esc(), backslash(), down_arrow(), scan(scan::kUp),

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -32,7 +32,7 @@ std::vector<Span> finished_presets() {
 }
 
 // The program brought to the preset selection screen, then these keys.
-struct OnPresets : ScreenRun {
+struct OnPresets : SimRun {
   explicit OnPresets(const std::vector<KeyPress>& keys = {}) {
     host.press(at_seconds(kF1OnTitle), f1());
     keys_done = type_keys(host, on_preset_screen(), keys);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -75,7 +75,7 @@ TEST(QuitPrompt, TheQuitKeyTextEndsTheProgramOnABlackScreen) {
     Prompt p(9);
     p.host.press(at_seconds(1), answer);
     p.run(Point::QuitPrompt);
-    ASSERT_EQ(p.ended, 0);
+    ASSERT_EQ(p.status, 0);
     EXPECT_TRUE(screen_matches(p.screen(), 7, 0, {}));
     EXPECT_EQ(p.screen().cursor(), (Cursor{1, 1, true}));
   }
@@ -98,11 +98,11 @@ TEST(QuitPrompt, AKeyAlreadyWaitingIsTheAnswer) {
   Prompt p(9);
   p.host.press(Cycles{0}, key('\\'));
   p.run(Point::QuitPrompt);
-  EXPECT_EQ(p.ended, 0);
+  EXPECT_EQ(p.status, 0);
 }
 
 TEST(QuitPrompt, EndsTheWholeProgramWithStatusZero) {
-  ScreenRun run;
+  SimRun run;
   run.host.press(at_seconds(kF1OnTitle), f1());
   type_keys(run.host, on_preset_screen(), {backslash(), f1()});
   EXPECT_FALSE(run.run_until());

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "screen_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -40,7 +40,7 @@ TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScreenRun run;
+    SimRun run;
     type_keys(run.host, at_seconds(13), c.keys);
     ASSERT_TRUE(run.run_until(Point::CountdownStart));
     const std::vector<Point> points = run.point_list();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -47,7 +47,7 @@ std::vector<Span> finished_title() {
 }
 
 TEST(TitleScreen, FinishedScreenCellByCell) {
-  ScreenRun run;
+  SimRun run;
   std::optional<Screen> shown;
   run.host.observe(at_seconds(9), [&](const SimHost& h) { shown = h.screen(); });
   run.host.stop_at(at_seconds(10));
@@ -70,7 +70,7 @@ struct Moment {
 
 // What shows at a moment of a run; no key when `keys` is empty.
 void expect_moments(const std::vector<Moment>& moments, const std::vector<TimedPress>& keys = {}) {
-  ScreenRun run;
+  SimRun run;
   for (const TimedPress& k : keys) run.host.press(k.at, k.press);
   for (const Moment& m : moments)
     run.host.observe(at_seconds(m.at), [m](const SimHost& h) {
@@ -98,7 +98,7 @@ TEST(TitleScreen, SevenSecondsOfPausesThenFiveOfWaiting) {
       {6.95, kTimer, true, true, false},     {11.9, kTimer, true, true, false},
       {11.95, "", false, false, true},
   });
-  ScreenRun run;
+  SimRun run;
   run.host.stop_at(at_seconds(14));
   run.run_until();
   const Entry* closing = run.last(Point::TitleClosingSteps);
@@ -127,7 +127,7 @@ TEST(TitleScreen, AKeyAlreadyWaitingDoesNotShortenTheFirstPause) {
 }
 
 TEST(TitleScreen, KeysDuringTheWaitDoNotShortenIt) {
-  ScreenRun run;
+  SimRun run;
   type_keys(run.host, at_seconds(8), {key('a'), space(), shift_alone(), down_arrow()}, 1.0);
   run.host.stop_at(at_seconds(14));
   run.run_until();
@@ -137,7 +137,7 @@ TEST(TitleScreen, KeysDuringTheWaitDoNotShortenIt) {
 }
 
 TEST(TitleScreen, KeysTypedOnTheTitleNeverReachTheIntroduction) {
-  ScreenRun run;
+  SimRun run;
   // SPACE would leave the introduction at once if any of them got through.
   // Each press in a pause ends it, so the title is done by 4.5 + 5 seconds.
   for (double t : {0.0, 0.5, 3.0, 4.5, 6.0, 8.0}) run.host.press(at_seconds(t), space());
@@ -171,7 +171,7 @@ TEST(TitleScreen, F1AtAnyMomentLeadsToThePresetsWithoutAQuestion) {
   };
   for (const F1Case& c : cases) {
     SCOPED_TRACE(c.when);
-    ScreenRun run;
+    SimRun run;
     run.host.press(c.at, f1());
     run.host.observe(at_seconds(20), [](const SimHost&) {});  // time goes on past the title
     EXPECT_FALSE(run.run_until());

@@ -1,11 +1,24 @@
 #include "support/harness.hpp"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "elements/digit_font.hpp"
 #include "flow/screen_graph.hpp"
 
 namespace veldo::test {
+
+Cycles type_keys(SimHost& host, Cycles from, const std::vector<KeyPress>& keys, double gap) {
+  Cycles t = from;
+  for (const KeyPress& k : keys) {
+    host.press(t, k);
+    t += at_seconds(gap);
+  }
+  return t;
+}
+
+// ---- what the screen shows ----
 
 std::string row_text(const Screen& screen, int row, int from, int to) {
   std::string s;
@@ -51,31 +64,184 @@ int which_glyph(const Screen& screen, int top, int column) {
   return 0;
 }
 
-namespace {
-struct StopPointReached {};
-}  // namespace
-
-std::optional<int> ProgramRun::run() { return run_from_or_title(std::nullopt); }
-
-std::optional<int> ProgramRun::run_from(ContinueAt first) { return run_from_or_title(first); }
-
-std::optional<int> ProgramRun::run_from_or_title(std::optional<ContinueAt> first) {
-  const auto entered = [this](const ContinueAt& to) {
-    if (keep_trace) {
-      points.push_back(to);
-      entered_at.push_back(host.time());
+std::string bar_track(const Screen& screen, int column) {
+  std::string picture;
+  for (int row = 1; row <= kRows; ++row) {
+    const std::string cells = row_text(screen, row, column, column + 4);
+    if (cells == "\x11\xC4\xEF\xC4\x10") {
+      picture += 'M';
+    } else if (cells == "  \xDB  ") {
+      picture += '|';
+    } else if (cells == "     ") {
+      picture += ' ';
+    } else {
+      picture += '?';
     }
-    if (on_entry) on_entry(to, program);
-    if (stop_on == to.to) throw StopPointReached{};
-  };
+  }
+  return picture;
+}
+
+std::string track_with_marker_at(int marker_row) {
+  std::string picture(kRows, ' ');
+  picture[static_cast<std::size_t>(marker_row - 1)] = 'M';
+  for (int row = marker_row + 1; row <= 23; ++row) picture[static_cast<std::size_t>(row - 1)] = '|';
+  return picture;
+}
+
+::testing::AssertionResult screen_matches(const Screen& actual, int fg, int bg, const std::vector<Span>& spans) {
+  std::vector<Cell> want(kRows * kColumns, Cell{' ', Attr::from_colours(fg, bg)});
+  for (const Span& s : spans)
+    for (std::size_t i = 0; i < s.text.size(); ++i)
+      want[static_cast<std::size_t>((s.row - 1) * kColumns + s.column - 1) + i] =
+          Cell{static_cast<std::uint8_t>(s.text[i]), Attr::from_colours(s.foreground, s.background)};
+  std::ostringstream diff;
+  int mismatches = 0;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c) {
+      const Cell& w = want[static_cast<std::size_t>((r - 1) * kColumns + c - 1)];
+      const Cell& a = actual.cell(r, c);
+      if (w == a) continue;
+      if (++mismatches <= 10)
+        diff << "\n  row " << r << " column " << c << ": want " << int{w.ch} << " in " << w.attr.foreground()
+             << " on " << w.attr.background() << (w.attr.blink() ? " blinking" : "") << ", got " << int{a.ch}
+             << " in " << describe_attr(actual, r, c);
+    }
+  if (mismatches == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mismatches << " cells differ:" << diff.str();
+}
+
+std::string screen_dump(const Screen& screen) {
+  static const std::vector<std::pair<std::uint8_t, std::string>> kGlyphs = {
+      {16, "\u25BA"}, {17, "\u25C4"}, {25, "\u2193"}, {26, "\u2192"}, {27, "\u2190"},
+      {186, "\u2551"}, {187, "\u2557"}, {188, "\u255D"}, {196, "\u2500"}, {200, "\u255A"},
+      {201, "\u2554"}, {205, "\u2550"}, {219, "\u2588"}, {251, "\u221A"}, {254, "\u25A0"}};
+  std::string out;
+  for (int r = 1; r <= kRows; ++r) {
+    std::string shown;
+    for (const char ch : row_trimmed(screen, r)) {
+      const auto u = static_cast<std::uint8_t>(ch);
+      const auto glyph = std::find_if(kGlyphs.begin(), kGlyphs.end(), [u](const auto& g) { return g.first == u; });
+      if (glyph != kGlyphs.end()) shown += glyph->second;
+      else if (u >= 32 && u < 127) shown += ch;
+      else shown += '?';
+    }
+    out += shown + "\n";
+  }
+  return out;
+}
+
+// ---- running ----
+
+int ConsoleTest::idle_until(Cycles t) {
+  host.stop_at(t);
   try {
-    return run_screen_graph(program, entered, first);
+    con.idle();
+  } catch (const SimStop&) {
+    return -1;
+  } catch (const Leave& l) {
+    con.continued();
+    return l.where;
+  }
+}
+
+PointRun::PointRun() {
+  con.quit_trap_on([this] { quit_handler(program); });
+}
+
+void PointRun::run(Point point) {
+  try {
+    run_point(program, ContinueAt{point});
+  } catch (const ContinueAt& to) {
+    con.continued();
+    continued = to;
+  } catch (const EndProgram& end) {
+    status = end.status;
   } catch (const SimStop& stop) {
     stopped = stop;
-  } catch (const StopPointReached&) {
-    reached_stop = true;
   }
-  return std::nullopt;
+}
+
+bool SimRun::run_until(std::optional<Point> until, int nth) {
+  struct Reached {};
+  int seen = 0;
+  const auto entered = [&](const ContinueAt& to) {
+    if (keep_trace) entries.push_back({to, host.time(), program.values, host.tones().size(), con.screen()});
+    if (on_entry) on_entry(to, program);
+    for (Trigger& t : triggers_)
+      if (t.point == to.to && t.arg == to.arg && --t.nth == 0) host.press(host.time() + t.delay, t.key);
+    if (until && to.to == *until && ++seen == nth) throw Reached{};
+  };
+  try {
+    status = run_screen_graph(program, entered, begin_at);
+  } catch (const Reached&) {
+    return true;
+  } catch (const SimStop& stop) {
+    stopped = stop;
+  }
+  return false;
+}
+
+void SimRun::press_after(Point point, int arg, int nth, Cycles delay, KeyPress k) {
+  triggers_.push_back({point, arg, nth, delay, std::move(k)});
+}
+
+std::vector<Point> SimRun::point_list() const {
+  std::vector<Point> out;
+  for (const Entry& e : entries) out.push_back(e.point.to);
+  return out;
+}
+
+const Entry* SimRun::last(Point point) const {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (it->point.to == point) return &*it;
+  return nullptr;
+}
+
+std::vector<Entry> SimRun::entries_of(Point point) const {
+  std::vector<Entry> out;
+  std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
+               [point](const Entry& e) { return e.point.to == point; });
+  return out;
+}
+
+std::vector<Entry> SimRun::entries_of(Point point, int arg) const {
+  std::vector<Entry> out;
+  std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
+               [point, arg](const Entry& e) { return e.point.to == point && e.point.arg == arg; });
+  return out;
+}
+
+const Entry& SimRun::entry(Point point, int arg, int nth) const {
+  for (const Entry& e : entries)
+    if (e.point.to == point && e.point.arg == arg && --nth == 0) return e;
+  ADD_FAILURE() << "no such entry: point " << static_cast<int>(point) << " arg " << arg;
+  return entries.back();
+}
+
+std::vector<ToneSpan> SimRun::tones_queued(const Entry& from, const Entry& to) const {
+  const auto& all = tones();
+  return {all.begin() + static_cast<std::ptrdiff_t>(from.tones_before),
+          all.begin() + static_cast<std::ptrdiff_t>(to.tones_before)};
+}
+
+WorkoutRun::WorkoutRun(const WorkoutPlan& plan) {
+  ProgramWideValues& v = program.values;
+  // As the preset selection screen and the set-mode prompt leave them.
+  v.preset_seen = 9;
+  v.set_number = 0;
+  v.between_sets = false;
+  v.sets_evened = false;
+  v.second_side = false;
+  v.settings.sets_remaining = plan.sets;
+  v.settings.sets_total = plan.sets;
+  v.settings.reps_per_set = plan.reps;
+  v.settings.power_count = plan.power;
+  v.settings.return_count = plan.ret;
+  v.settings.rest_count = plan.rest;
+  v.settings.split_mark = std::string(1, plan.split ? kSplitSetMark : kNormalSetMark);
+  begin_at = ContinueAt{Point::CountdownStart};
+  // Far beyond any workout the tests run; a run that loops stops here instead of filling memory.
+  host.stop_at(at_seconds(3 * 3600));
 }
 
 }  // namespace veldo::test

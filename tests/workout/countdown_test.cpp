@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workout/workout_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -72,24 +72,23 @@ TEST(Countdown, SplitWorkoutsGetAnEvenNumberOfSetsAtTheFirstCountdown) {
   };
   for (const auto& c : cases) {
     WorkoutRun workout({c.sets, 1, 1, 1, 10, c.split});
-    workout.program_run().stop_on = Point::ExercisePhase;
-    workout.run();
+    workout.run_until(Point::ExercisePhase);
     const Entry& first_count = workout.entry(Point::CountdownCount, 9);
-    EXPECT_EQ(first_count.sets_total, c.total) << c.sets << (c.split ? " split" : " normal");
-    EXPECT_EQ(first_count.sets_remaining, c.total) << c.sets << (c.split ? " split" : " normal");
+    EXPECT_EQ(first_count.values.settings.sets_total, c.total) << c.sets << (c.split ? " split" : " normal");
+    EXPECT_EQ(first_count.values.settings.sets_remaining, c.total) << c.sets << (c.split ? " split" : " normal");
   }
 }
 
 TEST(Countdown, NoSetRemainingGoesToTheQuitPromptWithoutDrawing) {
   WorkoutRun workout({0, 1, 1, 1, 10});
   ASSERT_TRUE(workout.run());
-  ASSERT_EQ(workout.entries().size(), 2u);
-  EXPECT_EQ(workout.entries()[0].point.to, Point::CountdownStart);
-  const Entry& prompt = workout.entries()[1];
-  EXPECT_EQ(prompt.set_number, 0);
+  ASSERT_EQ(workout.entries.size(), 2u);
+  EXPECT_EQ(workout.entries[0].point.to, Point::CountdownStart);
+  const Entry& prompt = workout.entries[1];
+  EXPECT_EQ(prompt.values.set_number, 0);
   EXPECT_FALSE(prompt.screen.cursor().visible);
   for (int row = 1; row <= kRows; ++row) EXPECT_TRUE(attr_is(prompt.screen, row, 1, 80, 7, 0)) << row;
-  EXPECT_EQ(workout.program_run().con.tone_mode(), ToneMode::Background);
+  EXPECT_EQ(workout.con.tone_mode(), ToneMode::Background);
   EXPECT_TRUE(workout.tones().empty());
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "workout/workout_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -56,11 +56,11 @@ TEST(ExercisePhase, HigherBeepOnRepetitions5To17InStepsOfFour) {
   }
 }
 
-TEST(ExercisePhase, StartsAfterTheCountdownTonesInForegroundAndDrawsTheRepetitionNumber) {
+TEST(ExercisePhase, StartsInForegroundAndDrawsTheRepetitionNumber) {
   WorkoutRun workout({1, 7, 1, 1, 10});
   ASSERT_TRUE(workout.run());
   const Entry& first = workout.entry(Point::RepetitionStart, 1);
-  EXPECT_FALSE(first.between_sets);
+  EXPECT_FALSE(first.values.between_sets);
   EXPECT_TRUE(big_number_at(workout.entry(Point::ReturnStart, 7).screen, 7, 6, 13));  // 007
   // Every tone of the phase starts after the one before it has ended.
   const std::vector<ToneSpan> tones = workout.tones_queued(first, workout.entry(Point::SetEnd));

@@ -83,10 +83,10 @@ void PrintTo(const LargestCase& c, std::ostream* os) { *os << c.name; }
 
 class LargestWorkout : public testing::TestWithParam<LargestCase> {};
 
-TEST_P(LargestWorkout, RunsToTheQuitPromptWithEveryCounterHeadingAndCompletionLineRight) {
+TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
   if (kTooSlowHere) GTEST_SKIP() << "thousands of virtual hours: run in an optimised build without sanitizers";
   const LargestCase& c = GetParam();
-  ProgramRun run;
+  SimRun run;
   run.keep_trace = false;
   // F1 on the title leads to the preset selection screen; the keys come 1 ms apart, far
   // quicker than a hand, but each is read before the next arrives.
@@ -193,7 +193,8 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptWithEveryCounterHeadingAndCompletionLi
     previous = to;
   };
 
-  EXPECT_FALSE(run.run().has_value());
+  EXPECT_FALSE(run.run_until());
+  EXPECT_FALSE(run.status.has_value());
   // The workout has ended at the quit prompt, which waits for its answer.
   ASSERT_TRUE(run.stopped.has_value());
   EXPECT_EQ(run.stopped->why, SimStop::Why::Starved);
@@ -213,7 +214,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptWithEveryCounterHeadingAndCompletionLi
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reliability, LargestWorkout,
+    Custom, LargestWorkout,
     testing::Values(LargestCase{"normal", false, 999, " SET  999 of  999  - 999 REPS  F1 exits ",
                                 "Completed 998 of 999 sets ( 999 reps   - 9  /  9 )"},
                     LargestCase{"split", true, 1000, " SET  1000 of  1000  - 999 REPS * 2 F1 exits ",

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "workout/workout_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -70,7 +70,7 @@ struct PresetRowOne : testing::Test {
 
 TEST_F(PresetRowOne, PassesEveryPointAtItsTime) {
   const std::vector<Expected> want = expected_points();
-  const std::vector<Entry>& got = workout.entries();
+  const std::vector<Entry>& got = workout.entries;
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].point.to, want[i].point) << "entry " << i;
@@ -204,7 +204,7 @@ TEST_F(PresetRowOne, RestScreenAndCompletionLines) {
               "  Completed " + std::to_string(set) + " of 4 sets ( 10 reps   - 3  /  1 )");
   // After the last set: the siren on a black screen, no completion line.
   EXPECT_EQ(workout.entries_of(Point::RestPhase).size(), 3u);
-  const Screen& last = workout.entries().back().screen;
+  const Screen& last = workout.entries.back().screen;
   for (int row = 1; row <= kRows; ++row) EXPECT_EQ(row_trimmed(last, row), "") << row;
 }
 

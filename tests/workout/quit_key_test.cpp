@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "workout/workout_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -44,10 +44,10 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phase);
     WorkoutRun workout(c.plan);
-    workout.f1_after(c.point, c.arg, c.nth, c.delay);
+    workout.press_after(c.point, c.arg, c.nth, c.delay, f1());
     ASSERT_TRUE(workout.run());
     const Cycles pressed = workout.entry(c.point, c.arg, c.nth).at + c.delay;
-    const std::vector<Entry>& entries = workout.entries();
+    const std::vector<Entry>& entries = workout.entries;
     const auto after = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.at >= pressed; });
     ASSERT_NE(after, entries.end());
     EXPECT_EQ(after->point.to, c.skips_a_set ? Point::CountdownSkippedRest : Point::QuitPrompt);
@@ -64,9 +64,9 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
     }
     EXPECT_EQ(after[1].point.to, Point::CountdownCount);
     EXPECT_EQ(after[1].point.arg, 9);
-    EXPECT_EQ(after[1].set_number, c.next_set);
-    EXPECT_EQ(after[1].sets_remaining, c.remaining);
-    EXPECT_FALSE(after[1].second_side);
+    EXPECT_EQ(after[1].values.set_number, c.next_set);
+    EXPECT_EQ(after[1].values.settings.sets_remaining, c.remaining);
+    EXPECT_FALSE(after[1].values.second_side);
   }
 }
 
@@ -83,29 +83,28 @@ TEST(QuitKey, RandomPressesNeverRunMoreSetsThanTheTotal) {
     WorkoutRun workout(plan);
     const int per_set = 10 + plan.reps * (plan.power + plan.ret + 1) + plan.rest;
     const int seconds = per_set * plan.sets * (plan.split ? 2 : 1);
-    ProgramRun& program = workout.program_run();
     for (int press = between(1, 5); press > 0; --press) {
       const Cycles at = at_ticks(between(0, seconds * 18));
-      program.host.press(at, f1());
-      if (between(0, 3) == 0) program.host.press(at + at_ticks(between(0, 20)), f1());
+      workout.host.press(at, f1());
+      if (between(0, 3) == 0) workout.host.press(at + at_ticks(between(0, 20)), f1());
     }
     ASSERT_TRUE(workout.run());
 
     std::set<int> sets_exercised;
     std::map<int, int> sides_of_set;
-    for (const Entry& e : workout.entries()) {
-      EXPECT_LE(e.set_number, e.sets_total);
-      EXPECT_GE(e.sets_remaining, 0);
+    for (const Entry& e : workout.entries) {
+      EXPECT_LE(e.values.set_number, e.values.settings.sets_total);
+      EXPECT_GE(e.values.settings.sets_remaining, 0);
       if (e.point.to == Point::CountdownCount && e.point.arg == 9) {
-        EXPECT_EQ(e.set_number + e.sets_remaining, e.sets_total + 1) << "at " << seconds_of(e.at);
+        EXPECT_EQ(e.values.set_number + e.values.settings.sets_remaining, e.values.settings.sets_total + 1) << "at " << seconds_of(e.at);
       }
       if (e.point.to == Point::ExercisePhase) {
-        sets_exercised.insert(e.set_number);
-        ++sides_of_set[e.set_number];
+        sets_exercised.insert(e.values.set_number);
+        ++sides_of_set[e.values.set_number];
       }
       if (e.point.to == Point::CountdownSkippedRest) ++skips;
     }
-    const int total = workout.entries().back().sets_total;
+    const int total = workout.entries.back().values.settings.sets_total;
     EXPECT_LE(static_cast<int>(sets_exercised.size()), total);
     for (auto [set, sides] : sides_of_set) EXPECT_LE(sides, plan.split ? 2 : 1) << "set " << set;
   }

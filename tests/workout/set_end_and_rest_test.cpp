@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workout/workout_run.hpp"
+#include "support/harness.hpp"
 
 namespace veldo::test {
 namespace {
@@ -24,8 +24,8 @@ TEST(SplitSet, ThreeSetsBecomeFourEachRunOnBothSides) {
   const std::vector<Entry> counts = workout.entries_of(Point::CountdownCount, 9);
   std::vector<int> set_numbers;
   for (const Entry& e : counts) {
-    set_numbers.push_back(e.set_number);
-    EXPECT_EQ(e.sets_total, 4);  // evened once, at the first countdown
+    set_numbers.push_back(e.values.set_number);
+    EXPECT_EQ(e.values.settings.sets_total, 4);  // evened once, at the first countdown
   }
   EXPECT_EQ(set_numbers, (std::vector<int>{1, 1, 2, 2, 3, 3, 4, 4}));
   // The second side beeps the same set number again.
@@ -34,9 +34,9 @@ TEST(SplitSet, ThreeSetsBecomeFourEachRunOnBothSides) {
   // A siren only after the second side; rests only between sets.
   EXPECT_EQ(count_hz(workout.tones(), 400, 13), 2u * 4);  // the set-end siren begins and ends each rise at 400 Hz
   EXPECT_EQ(workout.entries_of(Point::RestPhase).size(), 3u);
-  const std::vector<Entry> points = workout.entries();
+  const std::vector<Entry> points = workout.entries;
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-    if (points[i].point.to == Point::SetEnd && !points[i].second_side) {
+    if (points[i].point.to == Point::SetEnd && !points[i].values.second_side) {
       EXPECT_EQ(points[i + 1].point.to, Point::CountdownStart) << "entry " << i;
     }
   }
@@ -79,9 +79,9 @@ TEST(RestPhase, RestTenIsOneSilentCount) {
   EXPECT_TRUE(big_number_at(end.screen, 10, 7, 11));
   EXPECT_EQ(row_text(end.screen, 2, 3, 30), "  10  SECOND REST  F1 exits ");
   // The rest end lowers the sets remaining, and the next countdown raises the set number.
-  EXPECT_EQ(end.sets_remaining, 2);
-  EXPECT_EQ(workout.entry(Point::CountdownCount, 9, 2).sets_remaining, 1);
-  EXPECT_EQ(workout.entry(Point::CountdownCount, 9, 2).set_number, 2);
+  EXPECT_EQ(end.values.settings.sets_remaining, 2);
+  EXPECT_EQ(workout.entry(Point::CountdownCount, 9, 2).values.settings.sets_remaining, 1);
+  EXPECT_EQ(workout.entry(Point::CountdownCount, 9, 2).values.set_number, 2);
 }
 
 TEST(RestPhase, TensBeepsAtEveryMultipleOfTenFromTwenty) {
