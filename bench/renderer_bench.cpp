@@ -95,6 +95,8 @@ BENCHMARK(BM_BigNumberChange)->Apply(each_profile);
 std::vector<Screen> rest_counts() {
   veldo::SimHost host;
   veldo::Console con(host);
+  // The countdown hid the cursor; the rest keeps it hidden.
+  con.locate(1, 1, veldo::Visibility::Hidden);
   con.set_colours(2, 0);
   con.clear_screen();
   veldo::draw_frame(con, 0, 15, 6, 23, 8, 66);

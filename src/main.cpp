@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
     case Request::Kind::Run:
       break;
   }
+  // After --help and --version, whose output to a closed stdout must fail.
+  veldo::terminal::fill_closed_standard_streams();
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     print_line(stderr, "veldo: needs a terminal on standard input and output");
     return 2;

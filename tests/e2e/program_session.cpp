@@ -132,10 +132,15 @@ std::vector<pid_t> leftovers_of(pid_t pid) {
 Program::Program(Launch launch) : pty_(launch.columns, launch.rows, Answers::Plain) {
   before_ = modes();
   ExecImage image({}, [&] {
+    // An xterm with 256 colours in a UTF-8 locale, unless the test says otherwise.
     auto env = launch.env;
-    env.emplace_back("TERM", "xterm-256color");
-    env.emplace_back("COLORTERM", "");
-    env.emplace_back("LC_ALL", "C.UTF-8");
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"TERM", "xterm-256color"},
+                                      {"COLORTERM", ""},
+                                      {"LC_ALL", "C.UTF-8"}}) {
+      bool set = false;
+      for (const auto& e : launch.env) set = set || e.first == name;
+      if (!set) env.emplace_back(name, value);
+    }
     return env;
   }());
   int err[2];
@@ -202,27 +207,32 @@ bool Program::full_screen_up() {
   return wait_screen([](const VtermScreen& vt) { return vt.alternate_screen(); });
 }
 
-bool Program::open_custom_settings(std::string* why) {
-  if (!full_screen_up()) {
+bool Program::open_custom_settings(std::string* why) { return testing::open_custom_settings(pty_, why); }
+
+bool open_custom_settings(PtyTerminal& pty, std::string* why) {
+  auto wait_screen = [&](const std::function<bool(const VtermScreen&)>& done) { return pty.wait_for(done, kScreenDeadline); };
+  if (!wait_screen([](const VtermScreen& vt) { return vt.alternate_screen(); })) {
     *why = "no full screen";
     return false;
   }
   // The title's banner shows once start-up has turned the quit trap on; an F1 that came
   // before would be read as a key, which the title screen drops.
-  if (!wait_screen([](const VtermScreen& vt) { return solid_colour(vt.cell(9, 11)) == expected_colour(terminal::ColorMode::Ansi16, 15); })) {
-    *why = "no title: " + pty_.row_text(9);
+  if (!wait_screen([](const VtermScreen& vt) {
+        return solid_colour(vt.cell(9, 11)) == expected_colour(terminal::ColorMode::Ansi16, 15);
+      })) {
+    *why = "no title: " + pty.row_text(9);
     return false;
   }
   // F1 as xterm sends it skips the title and the introduction.
-  pty_.type("\x1bOP");
+  pty.type("\x1bOP");
   if (!wait_screen([](const VtermScreen& vt) { return vt.row_text(1).starts_with("Pre-set Choices"); })) {
-    *why = "no preset selection: " + pty_.row_text(1);
+    *why = "no preset selection: " + pty.row_text(1);
     return false;
   }
   // A lone Esc, decided by its timeout.
-  pty_.type("\x1b");
+  pty.type("\x1b");
   if (!wait_screen([](const VtermScreen& vt) { return screen_has(vt, "Increases"); })) {
-    *why = "no custom settings: " + pty_.row_text(1);
+    *why = "no custom settings: " + pty.row_text(1);
     return false;
   }
   return true;

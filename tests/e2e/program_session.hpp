@@ -85,6 +85,9 @@ class Program {
   bool ended_ = false;
 };
 
+// The same, on any terminal the program has just been started on.
+bool open_custom_settings(PtyTerminal& pty, std::string* why);
+
 // A screen row holds `text` somewhere.
 bool screen_has(const VtermScreen& vt, std::string_view text);
 // Which glyph of the digit font (1 to 10, 10 showing 0) stands with its top left cell at

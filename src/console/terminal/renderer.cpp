@@ -133,6 +133,7 @@ int Renderer::ways_of(const Look& look, std::array<Way, 2>& ways) const {
     ways[0] = {look.ch, look.fg, look.bg};
     return 1;
   }
+  // A blank, or a full block in the blank's colour where the two look alike.
   ways[0] = {' ', kAny, look.bg};
   if (!features_.utf8 || !features_.same_behind(look.bg)) return 1;
   ways[1] = {kFullBlock, look.bg, kAny};
@@ -177,8 +178,9 @@ void Renderer::draw(Cycles now, std::string& out) {
   const bool blink_on = blink_visible(now);
   const bool full = !shown_valid_;
   if (full) {
-    // Default colours for the margins; autowrap off so that the last cell never scrolls.
-    body_ += "\x1b[0m\x1b[?7l\x1b[2J";
+    // Default colours for the margins; autowrap off so that the last cell never scrolls;
+    // the whole screen as scroll region, so that a line feed never scrolls either.
+    body_ += "\x1b[0m\x1b[?7l\x1b[r\x1b[2J";
     if (features_.cursor_shape) body_ += "\x1b[3 q";  // blinking underline, as on the PC
     if (!features_.utf8 && features_.lines.available()) body_ += features_.lines.enable + features_.lines.exit;
     pen_ = Pen{};
@@ -410,64 +412,89 @@ void Renderer::draw_notice(std::string& out) {
   cursor_visible_ = 0;
 }
 
+namespace {
+
+// How to get from one cell to another: absolute, or down and then across.
+struct Move {
+  enum class Across : std::uint8_t { None, Backspaces, Forward, Back, Return, ReturnForward, Column };
+  bool absolute = true;
+  bool line_feeds = false;  // down by line feeds, else by CSI n B
+  Across across = Across::None;
+  std::size_t size = 0;
+};
+
+// CSI n X with n = 1 left out.
+std::size_t csi_size(int n) { return 3 + (n == 1 ? 0 : static_cast<std::size_t>(digits(n))); }
+
+Move plan_move(int from_row, int from_column, int row, int column) {
+  Move m;
+  // CSI row ; column H, with the ones left out.
+  m.size = 3 + ((row == 1 && column == 1) ? 0 : digits(row) + (column == 1 ? 0 : 1 + digits(column)));
+  if (from_row == 0 || from_column == 0 || row < from_row) return m;
+  // Output is raw (no OPOST), so a line feed keeps the column; it never scrolls, as the
+  // row below exists.
+  const int down = row - from_row;
+  const bool line_feeds = down <= 3;
+  const std::size_t down_size = line_feeds ? static_cast<std::size_t>(down) : csi_size(down);
+  Move::Across across = Move::Across::None;
+  std::size_t across_size = 0;
+  if (column != from_column) {
+    auto consider = [&](Move::Across how, std::size_t size) {
+      if (across == Move::Across::None || size < across_size) across = how, across_size = size;
+    };
+    if (column < from_column && from_column - column <= 3) {
+      consider(Move::Across::Backspaces, static_cast<std::size_t>(from_column - column));
+    }
+    consider(column > from_column ? Move::Across::Forward : Move::Across::Back, csi_size(std::abs(column - from_column)));
+    consider(column == 1 ? Move::Across::Return : Move::Across::ReturnForward, column == 1 ? 1 : 1 + csi_size(column - 1));
+    consider(Move::Across::Column, csi_size(column));
+  }
+  if (down_size + across_size < m.size) m = Move{false, line_feeds, across, down_size + across_size};
+  return m;
+}
+
+}  // namespace
+
 std::size_t Renderer::move_cost(int from_row, int from_column, int row, int column) const {
-  std::string probe;
-  append_move(probe, from_row, from_column, row, column);
-  return probe.size();
+  return plan_move(from_row, from_column, row, column).size;
 }
 
 void Renderer::append_move(std::string& out, int from_row, int from_column, int row, int column) const {
-  auto csi_n = [&](std::string& to, int n, char final_byte) {
-    to += "\x1b[";
-    if (n != 1) append_number(to, n);
-    to += final_byte;
+  const Move m = plan_move(from_row, from_column, row, column);
+  auto csi_n = [&](int n, char final_byte) {
+    out += "\x1b[";
+    if (n != 1) append_number(out, n);
+    out += final_byte;
   };
-  // Absolute position: CSI row ; column H, with the ones left out.
-  std::string best = "\x1b[";
-  if (!(row == 1 && column == 1)) {
-    append_number(best, row);
-    if (column != 1) {
-      best += ';';
-      append_number(best, column);
+  if (m.absolute) {
+    out += "\x1b[";
+    if (!(row == 1 && column == 1)) {
+      append_number(out, row);
+      if (column != 1) {
+        out += ';';
+        append_number(out, column);
+      }
     }
-  }
-  best += 'H';
-  if (from_row == 0 || from_column == 0 || row < from_row) {
-    out += best;
+    out += 'H';
     return;
   }
-  // Otherwise down, then across. Output is raw (no OPOST), so a line feed keeps the
-  // column; it never scrolls, as the row below exists.
-  std::string down;
-  if (row - from_row <= 3) {
-    down.assign(static_cast<std::size_t>(row - from_row), '\n');
+  if (m.line_feeds) {
+    out.append(static_cast<std::size_t>(row - from_row), '\n');
   } else {
-    csi_n(down, row - from_row, 'B');
+    csi_n(row - from_row, 'B');
   }
-  std::string across;
-  auto consider = [&](std::string way) {
-    if (across.empty() || way.size() < across.size()) across = std::move(way);
-  };
-  if (column == from_column) {
-    consider("");
-  } else {
-    std::string way;
-    if (column < from_column && from_column - column <= 3) {
-      way.assign(static_cast<std::size_t>(from_column - column), '\b');
-      consider(way);
-    }
-    way.clear();
-    csi_n(way, std::abs(column - from_column), column > from_column ? 'C' : 'D');
-    consider(way);
-    way = "\r";
-    if (column > 1) csi_n(way, column - 1, 'C');
-    consider(way);
-    way.clear();
-    csi_n(way, column, 'G');
-    consider(way);
+  switch (m.across) {
+    case Move::Across::None: break;
+    case Move::Across::Backspaces: out.append(static_cast<std::size_t>(from_column - column), '\b'); break;
+    case Move::Across::Forward: csi_n(column - from_column, 'C'); break;
+    case Move::Across::Back: csi_n(from_column - column, 'D'); break;
+    case Move::Across::Return: out += '\r'; break;
+    case Move::Across::ReturnForward:
+      out += '\r';
+      csi_n(column - 1, 'C');
+      break;
+    case Move::Across::Column: csi_n(column, 'G'); break;
   }
-  if (down.size() + across.size() < best.size()) best = down + across;
-  out += best;
 }
 
 void Renderer::move_to(int row, int column) {

@@ -55,4 +55,9 @@ auto retry_eintr(Call call) {
 // new descriptor, or -1 (with `fd` closed) when none could be had.
 int above_standard_streams(SystemCalls& calls, int fd);
 
+// Opens /dev/null on each of descriptors 0 to 2 that is closed, before anything else opens
+// a descriptor: a library (ALSA's among them) would otherwise get one of them, and whatever
+// is written to that stream would reach the library's file or socket. For main, at start.
+void fill_closed_standard_streams();
+
 }  // namespace veldo::terminal

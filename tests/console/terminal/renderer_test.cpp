@@ -277,3 +277,94 @@ TEST(Renderer, TinyTerminalNoticeIsWrapped) {
 
 }  // namespace
 }  // namespace veldo::terminal
+
+namespace veldo::terminal {
+namespace {
+
+// A row of bright and dim full blocks with blanks between, as the big digits are drawn.
+Screen block_rows() {
+  Screen model;
+  model.set_colours(7, 0);
+  model.clear_screen();
+  for (int r = 5; r <= 8; ++r) {
+    model.locate(r, 10);
+    model.set_colours(r % 2 == 0 ? 14 : 2, 4);
+    model.print_text(std::string(12, '\xDB') + "   " + std::string(5, '\xDB'));
+  }
+  return model;
+}
+
+TEST(RendererOracle, AcceptsABlankForABlockOnlyWhereItsColourShowsAlikeBehindText) {
+  // A bright yellow block and a blank with bright yellow behind it.
+  Screen model;
+  model.set_colours(14, 4);
+  model.locate(3, 3);
+  model.print_text("\xDB");
+  VtermScreen vt(80, 25);
+  Renderer r;
+  std::string out;
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  vt.feed("\x1b[3;3H\x1b[103m \x1b[0m");
+  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, Cycles{0}), "");
+  EXPECT_NE(mismatch(vt, model, TerminalFeatures{}, Cycles{0}), "") << "8 backgrounds: yellow behind is brown";
+  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.colors = ColorMode::Ansi16, .utf8 = false}, Cycles{0}), "")
+      << "outside UTF-8 the blank is the only way";
+  // Any other colour, or a blank where a block of another colour should be, is a fault.
+  vt.feed("\x1b[3;3H\x1b[102m \x1b[0m");
+  EXPECT_NE(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, Cycles{0}), "");
+  vt.feed("\x1b[3;3H\x1b[93;42m\u2588\x1b[0m");  // the block itself, on any background
+  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, Cycles{0}), "");
+  EXPECT_NE(mismatch(vt, model, TerminalFeatures{}, Cycles{0}), "") << "without the equivalence, its background counts";
+}
+
+TEST(Renderer, RepeatIsSentOnlyWhereTheTerminalHasIt) {
+  for (const bool repeat : {false, true}) {
+    Renderer r({.colors = ColorMode::Ansi16, .bright_backgrounds = true, .repeat = repeat});
+    VtermScreen vt(80, 25);
+    const Screen model = block_rows();
+    std::string out;
+    r.render(model, Cycles{0}, out);
+    vt.feed(out);
+    EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, Cycles{0}), "");
+    bool sent = false;
+    for (std::size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
+      std::size_t j = i + 2;
+      while (j < out.size() && std::isdigit(static_cast<unsigned char>(out[j]))) ++j;
+      sent |= j < out.size() && out[j] == 'b';
+    }
+    EXPECT_EQ(sent, repeat);
+  }
+}
+
+TEST(Renderer, EveryFrameEndsOutsideTheLineDrawingSet) {
+  for (const LineDrawing& lines : {kXtermLines, kTmuxLines}) {
+    Renderer r({.utf8 = false, .lines = lines});
+    VtermScreen vt(80, 25, false);
+    Screen model;
+    model.set_colours(15, 1);
+    model.clear_screen();
+    model.locate(2, 2);
+    model.print_text("\xC9\xCD\xCD\xBB");
+    std::string out;
+    r.render(model, Cycles{0}, out);
+    vt.feed(out);
+    EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.utf8 = false, .lines = lines}, Cycles{0}), "");
+    EXPECT_EQ(vt.row_text(2, 2, 4), "\u250C\u2500\u2500\u2510");
+    // Whatever comes next, from the shell at exit or a library, is text.
+    vt.feed("\x1b[1;1Hlqk");
+    EXPECT_EQ(vt.row_text(1, 1, 3), "lqk");
+  }
+  // Without a line-drawing set the frames are ASCII.
+  Renderer r({.utf8 = false});
+  VtermScreen vt(80, 25, false);
+  Screen model;
+  model.print_text("\xC9\xCD\xBB\x10\x1E\x19");
+  std::string out;
+  r.render(model, Cycles{0}, out);
+  vt.feed(out);
+  EXPECT_EQ(vt.row_text(1, 1, 6), "+-+>^v");
+}
+
+}  // namespace
+}  // namespace veldo::terminal
