@@ -56,9 +56,11 @@ build: deps
 run: build
 	@./build/veldo
 
+# ctest's own lines run far past 80 columns; tests/quiet_ctest.awk keeps the failures.
 test:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
-	@cmake --workflow --preset test
+	@tty=0; [ -t 1 ] && tty=1; \
+	{ cmake --workflow --preset test 2>&1; echo "veldo-test-status $$?"; } | awk -v tty=$$tty -f tests/quiet_ctest.awk
 
 # The hardened Release build that is installed and packaged, in build-release/. Configured
 # once, so that `sudo make install` after `make release` only installs.

@@ -1,19 +1,20 @@
-// The synthesizer's cost per second of audio, rendered in device-sized pieces as the sound
-// thread renders it.
+// The synthesizer's cost per second of audio.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 
 namespace veldo {
 namespace {
 
-constexpr std::int64_t kPeriod = 240;  // what ALSA gives for a 20 ms buffer at 48 kHz
+// 5 ms pieces. The sound thread renders up to its whole buffer at once; the cost per sample
+// is the synthesizer's either way.
+constexpr std::int64_t kPeriod = 240;
 
 // Tones of `length` steps back to back for one second, frequencies sweeping as a siren's.
-ToneRenderer one_second_of(std::int64_t length, bool with_gaps) {
-  ToneRenderer r;
+ToneSynth one_second_of(std::int64_t length, bool with_gaps) {
+  ToneSynth r;
   Cycles t{0};
   int f = 400;
   while (t < Cycles{kCyclesPerSecond}) {
@@ -28,7 +29,7 @@ ToneRenderer one_second_of(std::int64_t length, bool with_gaps) {
   return r;
 }
 
-void render_second(benchmark::State& state, const ToneRenderer& r) {
+void render_second(benchmark::State& state, const ToneSynth& r) {
   std::vector<std::int16_t> chunk(kPeriod);
   for (auto _ : state) {
     for (std::int64_t at = 0; at < kSampleRate; at += kPeriod) {
@@ -45,7 +46,7 @@ void BM_SynthBeepsAndGaps(benchmark::State& state) {
   render_second(state, one_second_of(165, true));
 }
 void BM_SynthLongTone(benchmark::State& state) {
-  ToneRenderer r;
+  ToneSynth r;
   r.add({Cycles{0}, Cycles{kCyclesPerSecond * 2}, 1100});
   render_second(state, r);
 }

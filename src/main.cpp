@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -88,7 +89,8 @@ int finish_stdout() {
 
 int run() {
   veldo::ModelClock clock;
-  veldo::SoundOutput sound(clock);
+  veldo::SoundOutput sound(clock, veldo::sound_options(std::getenv("VELDO_AUDIO_DEVICE"),
+                                                      std::getenv("VELDO_SOUND_REPORT")));
   int status = 0;
   std::string message;
   try {

@@ -18,9 +18,6 @@ namespace veldo {
 enum class Visibility { Unchanged, Shown, Hidden };
 inline constexpr int kUnchanged = 0;  // a row or column that `locate` keeps
 
-// The text that F1 reads as while the quit trap is off.
-inline constexpr char kQuitKeyText = '\\';
-
 using Handler = std::function<void()>;
 
 class Console {

@@ -17,7 +17,13 @@ inline constexpr std::uint8_t kInsert = 82, kDelete = 83, kShiftTab = 15;
 inline constexpr std::uint8_t kF2 = 60;  // F2..F10 are 60..68
 }  // namespace scan
 
+inline constexpr char kEsc = '\x1B';
+
 inline KeyText char_key(char c) { return KeyText(1, c); }
+
+// The text that F1 reads as while the quit trap is off; the backslash key types it too.
+inline constexpr char kQuitKeyText = '\\';
+inline bool is_quit_key(const KeyText& key) { return key.size() == 1 && key[0] == kQuitKeyText; }
 inline KeyText scan_key(std::uint8_t code) {
   KeyText t(2, '\0');
   t[1] = static_cast<char>(code);

@@ -10,6 +10,11 @@ inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
 inline constexpr int kWindowBottom = 24;  // rows 1..24 scroll; row 25 never moves
 
+// Code page 437 characters that several parts of the program draw.
+inline constexpr char kFullBlock = '\xDB';
+inline constexpr char kDownArrow = '\x19';
+inline constexpr std::string_view kSelectionMarker = "\xFE";  // a small square
+
 // A PC text attribute byte: bit 7 blink, bits 4-6 background, bits 0-3 foreground.
 struct Attr {
   std::uint8_t value = 0x07;

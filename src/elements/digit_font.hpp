@@ -9,7 +9,6 @@ namespace veldo {
 
 inline constexpr int kGlyphRows = 16;
 inline constexpr int kGlyphWidth = 18;
-inline constexpr char kFullBlock = '\xDB';
 
 // Row `row` (1..16) of glyph `glyph` (1..10): exactly 18 characters, trailing blanks
 // included. Glyph k shows the digit k; glyph 10 shows 0, and there is no glyph 0.

@@ -7,24 +7,23 @@ namespace veldo {
 namespace {
 constexpr char kTopLeft = '\xC9', kHorizontal = '\xCD', kTopRight = '\xBB';
 constexpr char kVertical = '\xBA', kBottomLeft = '\xC8', kBottomRight = '\xBC';
-constexpr char kDownArrow = '\x19';
 
 std::string border_line(char first, char fill, char last, int width) {
   return std::string(1, ' ') + first + std::string(static_cast<std::size_t>(width), fill) + last + ' ';
 }
 }  // namespace
 
-void draw_frame(Console& con, int foreground, int background, int top, int bottom, int left, int right) {
-  const int width = right - left - 1;
+void draw_frame(Console& con, int foreground, int background, const FrameBox& box) {
+  const int width = box.right - box.left - 1;
   con.set_colours(foreground, background);
-  con.locate(top, left);
+  con.locate(box.top, box.left);
   con.print_line(border_line(kTopLeft, kHorizontal, kTopRight, width));
   const std::string side = border_line(kVertical, ' ', kVertical, width);
-  for (int row = top + 1; row <= bottom - 1; ++row) {
-    con.locate(row, left);
+  for (int row = box.top + 1; row <= box.bottom - 1; ++row) {
+    con.locate(row, box.left);
     con.print_text(side);
   }
-  con.locate(bottom, left);
+  con.locate(box.bottom, box.left);
   con.print_line(border_line(kBottomLeft, kHorizontal, kBottomRight, width));
 }
 
@@ -36,6 +35,17 @@ void draw_key_caption(Console& con, KeyCaption caption) {
     case KeyCaption::DownArrow: con.print_text(std::string("  ") + kDownArrow + "  "); break;
   }
   con.set_colours(7, 0);
+}
+
+void draw_heading(Console& con, int foreground, int background, const FrameBox& box, int text_column,
+                  const std::function<void()>& write_text) {
+  draw_frame(con, foreground, background, box);
+  con.set_colours(15, 8);
+  con.locate(box.top + 1, text_column);
+  write_text();
+  draw_key_caption(con, KeyCaption::F1);
+  con.set_colours(7, 0);
+  con.print_text(" exits ");
 }
 
 }  // namespace veldo

@@ -19,7 +19,6 @@ constexpr int kSplitMarkColumn = kItemColumn + 2;
 constexpr int kFirstItemRow = 14;
 constexpr int kLastItemRow = 19;
 constexpr int kSplitRow = 14, kPowerRow = 17, kReturnRow = 18, kRestRow = 19;
-constexpr std::string_view kSelectionMarker = "\xFE";
 
 // The labels that follow the three value columns, rows 14 to 19.
 constexpr std::array<std::string_view, 6> kItemLabels = {
@@ -97,10 +96,10 @@ void custom_settings_screen(ProgramState& program) {
   program.values.second_side = false;
   load_custom_defaults(settings);
   std::int16_t selected_row = kFirstItemRow;
-  draw_frame(con, 0, 15, 9, 20, kItemColumn - 4, 54);
+  draw_frame(con, 0, 15, {.top = 9, .bottom = 20, .left = kItemColumn - 4, .right = 54});
   con.locate(10, kItemColumn + 4);
   con.set_colours(10, 0);
-  con.print_text(" \x19");
+  con.print_text(std::string(" ") + kDownArrow);
   con.set_colours(7, 0);
   con.print_line(" selects item to change ");
   con.locate(12, kItemColumn + 5);
@@ -132,7 +131,7 @@ void custom_settings_screen(ProgramState& program) {
   for (;;) {
     const KeyText key = upper_cased(con.poll_key_until_pressed());
     con.quit_trap_off();
-    if (key == char_key(kQuitKeyText)) continue_at(Point::QuitPrompt);
+    if (is_quit_key(key)) continue_at(Point::QuitPrompt);
     if (key == " ") {
       settings.sets_total = settings.sets_remaining;
       continue_at(Point::CountdownStart);

@@ -27,7 +27,7 @@ void introduction_screen(ProgramState& program) {
   con.print_line("reached. For example 3 beeps equal about 30 seconds for the next set to begin.");
   con.print_line("At the ten second mark, the program will return to countdown.");
   con.set_colours(15, 4);
-  draw_frame(con, 15, 4, 18, 23, 16, 65);
+  draw_frame(con, 15, 4, {.top = 18, .bottom = 23, .left = 16, .right = 65});
   con.locate(19, 19);
   con.print_text("DISCUSS ANY EXERCISE PROGRAM WITH YOUR DOCTOR.");
   con.locate(20, 19);

@@ -15,8 +15,6 @@ namespace {
 constexpr int kFirstPresetRow = 5;
 constexpr int kMarkerColumn = 2;
 constexpr int kRowTextWidth = 30;
-constexpr std::string_view kSelectionMarker = "\xFE";
-constexpr char kEsc = 27;
 
 [[noreturn]] void set_mode_prompt(ProgramState& program) {
   Console& con = program.con;
@@ -28,7 +26,7 @@ constexpr char kEsc = 27;
   con.quit_trap_off();
   const KeyText key = upper_cased(con.wait_key());
   con.quit_trap_on();
-  if (key == char_key(kQuitKeyText)) continue_at(Point::QuitPrompt);
+  if (is_quit_key(key)) continue_at(Point::QuitPrompt);
   program.values.settings.split_mark = std::string(1, key == " " ? kNormalSetMark : kSplitSetMark);
   continue_at(Point::CountdownStart);
 }
@@ -102,7 +100,7 @@ void preset_selection_screen(ProgramState& program) {
     const KeyText key = upper_cased(con.poll_key_until_pressed());
     if (key == char_key(kEsc)) continue_at(Point::CustomSettings);
     con.quit_trap_on();
-    if (key == char_key(kQuitKeyText)) continue_at(Point::QuitPrompt);
+    if (is_quit_key(key)) continue_at(Point::QuitPrompt);
     if (is_down_key(key)) {
       ++preset_row;
       if (preset_row > preset_count + 4) preset_row = kFirstPresetRow;

@@ -15,7 +15,7 @@ void quit_prompt(ProgramState& program) {
   con.clear_screen();
   con.timer_off();
   con.locate(kUnchanged, kUnchanged, Visibility::Shown);
-  draw_frame(con, 2, 15, 12, 16, 18, 55);
+  draw_frame(con, 2, 15, {.top = 12, .bottom = 16, .left = 18, .right = 55});
   // On the way from the introduction nothing has been chosen yet, so there is nothing to ask.
   if (values.preset_seen == 0) continue_at(Point::PresetSelection);
   con.locate(14, 21);
@@ -25,7 +25,7 @@ void quit_prompt(ProgramState& program) {
   con.print_text(" continues ");
   con.locate(14, 20);
   con.quit_trap_off();
-  if (con.wait_key() == char_key(kQuitKeyText)) {
+  if (is_quit_key(con.wait_key())) {
     con.set_colours(7, 0);
     con.clear_screen();
     throw EndProgram{0};

@@ -21,8 +21,6 @@ constexpr std::array<std::string_view, 9> kBannerPattern = {
     "           #########################################################",
 };
 
-constexpr char kFullBlock = '\xDB';
-
 constexpr auto kBannerChars = [] {
   std::array<std::array<char, 80>, 9> rows{};
   for (std::size_t r = 0; r < rows.size(); ++r)

@@ -48,13 +48,8 @@ void countdown_start(ProgramState& p) {
   con.clear_screen();
   con.timer_off();
   con.quit_trap_on();
-  draw_frame(con, 0, 15, 1, 3, 1, 55);
-  con.set_colours(15, 8);
-  con.locate(2, 3);
-  con.print_text(" COUNT DOWN to start of exercise - ");
-  draw_key_caption(con, KeyCaption::F1);
-  con.set_colours(7, 0);
-  con.print_text(" exits ");
+  draw_heading(con, 0, 15, {.top = 1, .bottom = 3, .left = 1, .right = 55}, 3,
+               [&con] { con.print_text(" COUNT DOWN to start of exercise - "); });
   con.set_colours(14, 4);
   continue_at(Point::CountdownCount, kFirstCount);
 }

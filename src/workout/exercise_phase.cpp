@@ -14,7 +14,7 @@ constexpr int kLeftShaft = 4;
 constexpr int kRightShaft = 76;
 constexpr int kTrackBottom = 24;
 constexpr int kBarStart = 23;
-constexpr char kShaft[] = "\xDB";
+constexpr char kShaft[] = {kFullBlock, 0};
 constexpr char kEmptyTrack[] = "     ";
 
 void print_at(Console& con, int row, int column, std::string_view text) {
@@ -86,27 +86,22 @@ void exercise_phase(ProgramState& p) {
   con.set_colours(7, 0);
   for (int row = 1; row <= kTrackBottom; ++row) clear_tracks_at(con, row);
   con.set_tone_mode(ToneMode::Foreground);
-  draw_frame(con, 15, 4, 1, 3, 20, 60);
-  con.set_colours(15, 8);
-  const std::string suffix = reps_suffix(v.settings);
-  con.locate(2, 22);
-  con.print_text(" SET ");
-  con.print_number(v.set_number);
-  con.print_text("of ");
-  con.print_number(v.settings.sets_total);
-  con.print_text(" -");
-  con.print_number(v.settings.reps_per_set);
-  con.print_text("REPS " + suffix);
-  draw_key_caption(con, KeyCaption::F1);
-  con.set_colours(7, 0);
-  con.print_text(" exits ");
+  draw_heading(con, 15, 4, {.top = 1, .bottom = 3, .left = 20, .right = 60}, 22, [&] {
+    con.print_text(" SET ");
+    con.print_number(v.set_number);
+    con.print_text("of ");
+    con.print_number(v.settings.sets_total);
+    con.print_text(" -");
+    con.print_number(v.settings.reps_per_set);
+    con.print_text("REPS " + reps_suffix(v.settings));
+  });
   con.set_colours(10, 1);
   continue_at(Point::RepetitionStart, 1);
 }
 
 void repetition_start(ProgramState& p, int repetition) {
   Console& con = p.con;
-  draw_frame(con, 15, 4, 5, 22, 11, 69);
+  draw_frame(con, 15, 4, {.top = 5, .bottom = 22, .left = 11, .right = 69});
   draw_big_number(con, repetition, 6, 13, BigNumberRows::OneText);
   p.exercise.bar_row = kBarStart;
   con.set_colours(7, 0);

@@ -41,15 +41,11 @@ void set_end(ProgramState& p) {
 void rest_phase(ProgramState& p) {
   Console& con = p.con;
   const WorkoutSettings& s = p.values.settings;
-  draw_frame(con, 0, 15, 1, 3, 1, 45);
-  con.set_colours(15, 8);
-  con.locate(2, 3);
-  con.print_text(" ");
-  con.print_number(s.rest_count);
-  con.print_text(" SECOND REST ");
-  draw_key_caption(con, KeyCaption::F1);
-  con.set_colours(7, 0);
-  con.print_text(" exits ");
+  draw_heading(con, 0, 15, {.top = 1, .bottom = 3, .left = 1, .right = 45}, 3, [&] {
+    con.print_text(" ");
+    con.print_number(s.rest_count);
+    con.print_text(" SECOND REST ");
+  });
 
   // The completion line.
   con.set_colours(15, 4);
@@ -67,7 +63,7 @@ void rest_phase(ProgramState& p) {
   con.print_number(s.return_count);
   con.print_text(")");
 
-  draw_frame(con, 0, 15, 6, 23, 8, 66);
+  draw_frame(con, 0, 15, {.top = 6, .bottom = 23, .left = 8, .right = 66});
   con.set_colours(9, 15);
   // A rest below the last count, which the settings never hold, ends at once.
   if (s.rest_count < kLastRestCount) continue_at(Point::RestEnd);

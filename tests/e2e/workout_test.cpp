@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -128,14 +131,12 @@ bool capture_complete(const std::filesystem::path& file) {
 // One cue as measured, for the report.
 struct Measured {
   double length_ms = 0;
-  double start_s = 0;  // after the first cue, by the file's growth
-  double after_ms = 0;  // after the cue before
   double first_hz = 0;
   double last_hz = 0;
   double worst_error = 0;  // the largest relative frequency error of its tones
 };
 
-void expect_capture_matches_the_cue_table(const std::filesystem::path& file, const GrowthLog& growth) {
+void expect_capture_matches_the_cue_table(const std::filesystem::path& file) {
   const std::vector<std::int16_t> x = read_samples(file);
   const std::span<const std::int16_t> xs(x);
   const std::vector<Cue> cues = cues_in(x, kMinGap);
@@ -145,8 +146,6 @@ void expect_capture_matches_the_cue_table(const std::filesystem::path& file, con
   ASSERT_EQ(cues.size(), plans.size()) << "cues at samples" << found.str();
 
   std::vector<Measured> measured(cues.size());
-  std::optional<Clock::time_point> previous_start;
-  std::optional<Clock::time_point> first_start;
   for (std::size_t k = 0; k < cues.size(); ++k) {
     const Cue& cue = cues[k];
     const ExpectedCue& plan = plans[k];
@@ -174,30 +173,47 @@ void expect_capture_matches_the_cue_table(const std::filesystem::path& file, con
       EXPECT_LT(error, 0.005) << "tone " << t << ": " << *f << " Hz, want " << tone.hz;
     }
 
-    // Its start after the cue before it, by when its first sample reached the file.
-    const auto start = growth.reached(2 * (cue.first + 1));
-    ASSERT_TRUE(start.has_value());
-    if (!first_start) first_start = start;
-    m.start_s = Seconds(*start - *first_start).count();
-    if (previous_start) {
-      const Seconds after = *start - *previous_start;
-      m.after_ms = ms(after);
-      EXPECT_GE(after.count(), Seconds(ticks(plan.after_min) - 20ms).count()) << m.after_ms << " ms after the cue before";
-      EXPECT_LE(after.count(), Seconds(ticks(plan.after_max) + 20ms).count()) << m.after_ms << " ms after the cue before";
-    }
-    previous_start = start;
   }
 
-  std::cout << "captured cues (start after the first and after the one before, length, first and last tone, worst "
-               "error):\n";
+  std::cout << "captured cues (length, first and last tone, worst error):\n";
   for (std::size_t k = 0; k < cues.size(); ++k) {
     const Measured& m = measured[k];
     std::cout << "  " << std::left << std::setw(18) << plans[k].name << std::right << std::fixed
-              << std::setprecision(3) << std::setw(8) << m.start_s << " s " << std::setprecision(1) << std::setw(8)
-              << m.after_ms << " ms " << std::setw(7)
-              << m.length_ms << " ms " << std::setprecision(1) << std::setw(7) << m.first_hz << " Hz .. "
+              << std::setprecision(1) << std::setw(7) << m.length_ms << " ms " << std::setw(7) << m.first_hz
+              << " Hz .. "
               << std::setw(7) << m.last_hz << " Hz  " << std::setprecision(3) << 100 * m.worst_error << " %\n";
   }
+}
+
+std::size_t total_tones() {
+  std::size_t n = 0;
+  for (const ExpectedCue& cue : short_workout_cues()) n += cue.tones.size();
+  return n;
+}
+
+// When each tone was heard. The sound is written ahead of time and the file plugin holds
+// back a buffer, so the file's growth no longer tells; the program's own report does: each
+// tone's first sample against the model time at which the program played it, whose counts
+// the screen times above check.
+void expect_every_tone_heard_at_its_time(const std::filesystem::path& file, std::size_t tones) {
+  std::ifstream in(file);
+  std::map<std::string, long long> report;
+  for (std::string key; in >> key;) {
+    std::string value;
+    in >> value;
+    if (!value.empty() && (std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '-')) {
+      report[key] = std::stoll(value);
+    }
+  }
+  ASSERT_TRUE(report.count("tones_timed")) << "no sound report in " << file;
+  EXPECT_EQ(report["tones_timed"], static_cast<long long>(tones));
+  EXPECT_EQ(report["tones_cut"], 0);
+  const long long latency = report["configured_latency_us"];
+  // To the sample: tone edges and the stream's start each fall on the nearest one.
+  EXPECT_GE(report["latency_min_us"], latency - 21) << "a tone was heard early";
+  EXPECT_LE(report["latency_max_us"], latency + 20'000) << "a tone was heard late";
+  std::cout << "tone latency: " << report["latency_min_us"] << " to " << report["latency_max_us"] << " us, mean "
+            << report["latency_mean_us"] << " us\n";
 }
 
 class ShortCustomWorkout : public ::testing::TestWithParam<SoundCase> {};
@@ -206,11 +222,11 @@ TEST_P(ShortCustomWorkout, FromStartUpToTheQuitPromptAndOut) {
   const SoundCase c = GetParam();
   test::TempDir dir;
   const std::filesystem::path capture = dir.path() / "capture.raw";
-  GrowthLog growth(capture);
-  ASSERT_TRUE(growth.watching());
+  const std::filesystem::path report = dir.path() / "sound.txt";
   Launch launch;
   launch.env.emplace_back("VELDO_AUDIO_DEVICE",
                           c.captured ? "file:FILE=" + capture.string() + ",FORMAT=raw" : "veldo_no_such_device");
+  launch.env.emplace_back("VELDO_SOUND_REPORT", report.string());
   Program p(launch);
 
   std::string why;
@@ -244,7 +260,8 @@ TEST_P(ShortCustomWorkout, FromStartUpToTheQuitPromptAndOut) {
   EXPECT_EQ(shown.find("snd_"), std::string::npos);
   if (c.captured) {
     EXPECT_EQ(p.err(), "");
-    expect_capture_matches_the_cue_table(capture, growth);
+    expect_capture_matches_the_cue_table(capture);
+    expect_every_tone_heard_at_its_time(report, total_tones());
   } else {
     EXPECT_EQ(p.err(), "veldo: no sound device was available; the workout ran silently\n");
     EXPECT_FALSE(std::filesystem::exists(capture));

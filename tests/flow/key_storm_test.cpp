@@ -660,9 +660,9 @@ void KeyStorm::act() {
   else schedule(storm_gap(kStages[stage_].mean_gap_seconds));
 }
 
-class KeyStormTest : public testing::TestWithParam<std::uint32_t> {};
+class KeyStorms : public testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(KeyStormTest, EveryScreenAndWholeWorkoutsStayInsideTheGraphAndTheLimits) {
+TEST_P(KeyStorms, StayInsideTheGraphAndTheLimitsOnEveryScreen) {
   const std::uint32_t seed = GetParam();
   SCOPED_TRACE("seed " + std::to_string(seed));
   KeyStorm storm(seed);
@@ -680,7 +680,10 @@ TEST_P(KeyStormTest, EveryScreenAndWholeWorkoutsStayInsideTheGraphAndTheLimits) 
             << " whole workouts, " << storm.skips() << " skips; keys on" << summary.str() << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, KeyStormTest, testing::Values(1u, 20240611u, 777u));
+INSTANTIATE_TEST_SUITE_P(Seeded, KeyStorms, testing::Values(1u, 20240611u, 777u),
+                         [](const testing::TestParamInfo<std::uint32_t>& seed) {
+                           return "seed" + std::to_string(seed.param);
+                         });
 
 }  // namespace
 }  // namespace veldo::test

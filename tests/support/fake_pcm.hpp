@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/sound/pcm_api.hpp"
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 
 namespace veldo::testing {
 
@@ -167,15 +167,20 @@ class FakePcm final : public PcmApi {
     return static_cast<long>(taken);
   }
 
-  // Plays what the device has played by now.
+  // Plays what the device has played by now. A device that vanishes plays up to that
+  // moment and no further.
   void advance() {
-    if (fault_active() && fault_ == Fault::vanished) state_ = PcmState::disconnected;
+    const bool vanishing = fault_active() && fault_ == Fault::vanished;
+    play_to(vanishing ? std::max(run_start_, fault_from_) : now());
+    if (vanishing) state_ = PcmState::disconnected;
+  }
+
+  void play_to(Clock::time_point until) {
     if (state_ != PcmState::running) return;
     if (never_blocks) {
       play_until(appl_);
       return;
     }
-    Clock::time_point until = now();
     // A stalled or refusing device stops taking frames from its buffer.
     if (fault_active() && (fault_ == Fault::stalled || fault_ == Fault::endless_eagain)) {
       until = std::max(run_start_, fault_from_);

@@ -44,7 +44,6 @@ inline KeyPress scan(std::uint8_t code) { return KeyPress::key(scan_key(code)); 
 inline KeyPress down_arrow() { return scan(scan::kDown); }
 inline KeyPress f1() { return KeyPress::quit_key(); }
 inline KeyPress shift_alone() { return KeyPress::modifier(); }
-inline constexpr char kEsc = 27;
 inline KeyPress esc() { return key(kEsc); }
 inline KeyPress space() { return key(' '); }
 inline KeyPress backslash() { return key('\\'); }

@@ -56,7 +56,7 @@ TEST(ExercisePhase, HigherBeepOnRepetitions5To17InStepsOfFour) {
   }
 }
 
-TEST(ExercisePhase, StartsAfterTheCountdownTonesInForegroundAndDrawsTheRepetitionNumber) {
+TEST(ExercisePhase, StartsInForegroundAndDrawsTheRepetitionNumber) {
   WorkoutRun workout({1, 7, 1, 1, 10});
   ASSERT_TRUE(workout.run());
   const Entry& first = workout.entry(Point::RepetitionStart, 1);

@@ -83,7 +83,7 @@ void PrintTo(const LargestCase& c, std::ostream* os) { *os << c.name; }
 
 class LargestWorkout : public testing::TestWithParam<LargestCase> {};
 
-TEST_P(LargestWorkout, RunsToTheQuitPromptWithEveryCounterHeadingAndCompletionLineRight) {
+TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
   if (kTooSlowHere) GTEST_SKIP() << "thousands of virtual hours: run in an optimised build without sanitizers";
   const LargestCase& c = GetParam();
   SimRun run;
@@ -214,7 +214,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptWithEveryCounterHeadingAndCompletionLi
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reliability, LargestWorkout,
+    Custom, LargestWorkout,
     testing::Values(LargestCase{"normal", false, 999, " SET  999 of  999  - 999 REPS  F1 exits ",
                                 "Completed 998 of 999 sets ( 999 reps   - 9  /  9 )"},
                     LargestCase{"split", true, 1000, " SET  1000 of  1000  - 999 REPS * 2 F1 exits ",

@@ -51,31 +51,35 @@ class AlsaLibrary final : public PcmApi {
   // The library stays loaded for the life of the process: ALSA keeps its parsed
   // configuration in globals, and plugins may hold threads that an unload would pull the
   // code from under.
-  static std::shared_ptr<PcmApi> load() {
-    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return nullptr;
+  static LoadedAlsa load(const char* library) {
+    void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return {nullptr, std::string(library) + " not found"};
     auto api = std::shared_ptr<AlsaLibrary>(new AlsaLibrary);
     ErrorSetHandlerFn set_handler = nullptr;
-    const bool found = bind(lib, "snd_lib_error_set_handler", set_handler) &&
-                       bind(lib, "snd_pcm_open", api->open_) &&
-                       bind(lib, "snd_pcm_close", api->close_) &&
-                       bind(lib, "snd_pcm_set_params", api->set_params_) &&
-                       bind(lib, "snd_pcm_get_params", api->get_params_) &&
-                       bind(lib, "snd_pcm_sw_params_malloc", api->sw_malloc_) &&
-                       bind(lib, "snd_pcm_sw_params_free", api->sw_free_) &&
-                       bind(lib, "snd_pcm_sw_params_current", api->sw_current_) &&
-                       bind(lib, "snd_pcm_sw_params_set_start_threshold", api->sw_start_) &&
-                       bind(lib, "snd_pcm_sw_params_set_avail_min", api->sw_avail_min_) &&
-                       bind(lib, "snd_pcm_sw_params", api->sw_apply_) &&
-                       bind(lib, "snd_pcm_writei", api->writei_) &&
-                       bind(lib, "snd_pcm_avail_delay", api->avail_delay_) &&
-                       bind(lib, "snd_pcm_recover", api->recover_) &&
-                       bind(lib, "snd_pcm_prepare", api->prepare_) &&
-                       bind(lib, "snd_pcm_drop", api->drop_) &&
-                       bind(lib, "snd_pcm_state", api->state_);
-    if (!found) return nullptr;
+    const char* missing = nullptr;
+    const auto bind = [lib, &missing](const char* name, auto& fn) {
+      return bind_symbol(lib, name, fn) || ((missing = name), false);
+    };
+    const bool found = bind("snd_lib_error_set_handler", set_handler) &&
+                       bind("snd_pcm_open", api->open_) &&
+                       bind("snd_pcm_close", api->close_) &&
+                       bind("snd_pcm_set_params", api->set_params_) &&
+                       bind("snd_pcm_get_params", api->get_params_) &&
+                       bind("snd_pcm_sw_params_malloc", api->sw_malloc_) &&
+                       bind("snd_pcm_sw_params_free", api->sw_free_) &&
+                       bind("snd_pcm_sw_params_current", api->sw_current_) &&
+                       bind("snd_pcm_sw_params_set_start_threshold", api->sw_start_) &&
+                       bind("snd_pcm_sw_params_set_avail_min", api->sw_avail_min_) &&
+                       bind("snd_pcm_sw_params", api->sw_apply_) &&
+                       bind("snd_pcm_writei", api->writei_) &&
+                       bind("snd_pcm_avail_delay", api->avail_delay_) &&
+                       bind("snd_pcm_recover", api->recover_) &&
+                       bind("snd_pcm_prepare", api->prepare_) &&
+                       bind("snd_pcm_drop", api->drop_) &&
+                       bind("snd_pcm_state", api->state_);
+    if (!found) return {nullptr, std::string(library) + " has no " + missing};
     set_handler(veldo_quiet_alsa_error);
-    return api;
+    return {api, ""};
   }
 
   int open(PcmHandle** pcm, const char* name) override {
@@ -120,7 +124,7 @@ class AlsaLibrary final : public PcmApi {
   AlsaLibrary() = default;
 
   template <typename Fn>
-  static bool bind(void* lib, const char* name, Fn& fn) {
+  static bool bind_symbol(void* lib, const char* name, Fn& fn) {
     void* sym = dlsym(lib, name);
     if (sym == nullptr) return false;
     // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
@@ -149,7 +153,7 @@ class AlsaLibrary final : public PcmApi {
 
 }  // namespace
 
-std::shared_ptr<PcmApi> load_alsa() { return AlsaLibrary::load(); }
+LoadedAlsa load_alsa(const char* library) { return AlsaLibrary::load(library); }
 
 std::string audio_device_name(const char* override_value) {
   // The override exists so that tests and benchmarks can run the real ALSA path into the

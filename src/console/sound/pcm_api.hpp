@@ -47,9 +47,16 @@ class PcmApi {
   virtual PcmState state(PcmHandle* pcm) = 0;
 };
 
-// Loads libasound.so.2 and silences its error messages before any other call. Null when
-// the library or one of its functions is missing: then the program runs silently.
-std::shared_ptr<PcmApi> load_alsa();
+inline constexpr const char* kAlsaLibrary = "libasound.so.2";
+
+struct LoadedAlsa {
+  std::shared_ptr<PcmApi> api;  // null when the library or one of its functions is missing
+  std::string problem;          // then what is missing, as "libasound.so.2 not found"
+};
+
+// Loads the library (libasound.so.2 but in tests) and silences its error messages before
+// any other call. Without it the program runs silently.
+LoadedAlsa load_alsa(const char* library = kAlsaLibrary);
 
 // The device to open: "default", or for tests and benchmarks the value of
 // VELDO_AUDIO_DEVICE (such as "null" or "file:FILE=/tmp/out.raw,FORMAT=raw") when it is a

@@ -3,21 +3,17 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
 
 #include "console/sound/sound_report.hpp"
 
 namespace veldo {
 
-SoundOutput::SoundOutput(ModelClock clock)
-    : SoundOutput(clock, load_alsa(), audio_device_name(std::getenv("VELDO_AUDIO_DEVICE"))) {
-  report_path_ = sound_report_path(std::getenv("VELDO_SOUND_REPORT"));
-}
-
-SoundOutput::SoundOutput(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device)
-    : clock_(clock), device_(device), writer_(clock, std::move(api), std::move(device)) {
-  status_ = writer_.status_line();
+SoundOutput::SoundOutput(ModelClock clock, SoundOptions options)
+    : clock_(clock),
+      report_path_(std::move(options.report_path)),
+      writer_(clock, std::move(options.api), std::move(options.device), std::move(options.missing)) {
+  health_ = writer_.health();
   // The sound thread, and every thread the sound library starts from it, takes no
   // signals: the program thread alone runs the handlers, so that none can run beside the
   // terminal host's teardown and write to the pipe it has just closed.
@@ -36,52 +32,35 @@ SoundOutput::~SoundOutput() {
   }
   wake_.notify_one();
   thread_.join();
-  if (!report_path_.empty()) write_sound_report(report_path_, report());
+  if (!report_path_.empty()) write_sound_report(report_path_, format_sound_report(writer_, clock_));
 }
 
-std::string SoundOutput::report() const {
-  const auto us = [](std::chrono::nanoseconds d) { return std::to_string(d.count() / 1000); };
-  const ToneLatencies& l = writer_.latencies();
-  const SoundStats& s = writer_.stats();
-  std::string r;
-  const auto line = [&r](const char* key, const std::string& value) {
-    r += key;
-    r += ' ';
-    r += value;
-    r += '\n';
-  };
-  line("device", device_);
-  line("model_epoch_monotonic_ns",
-       std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.epoch.time_since_epoch()).count()));
-  line("configured_latency_us", us(PcmWriter::kLatency));
-  line("period_frames", std::to_string(writer_.period_frames()));
-  line("buffer_frames", std::to_string(writer_.buffer_frames()));
-  line("lead_frames", std::to_string(writer_.lead_frames()));
-  line("tones_timed", std::to_string(l.count()));
-  line("tones_cut", std::to_string(l.cut()));
-  line("latency_min_us", us(l.min()));
-  line("latency_mean_us", us(l.mean()));
-  line("latency_p50_us", us(l.quantile(0.5)));
-  line("latency_p99_us", us(l.quantile(0.99)));
-  line("latency_max_us", us(l.max()));
-  line("frames_written", std::to_string(s.frames_written));
-  line("write_calls", std::to_string(s.write_calls));
-  line("recoveries", std::to_string(s.recoveries));
-  line("failures", std::to_string(s.failures));
-  return r;
+bool SoundOutput::urgent(const ToneSpan& tone) const {
+  if (servicing_) return false;  // the thread looks at what came meanwhile before it sleeps
+  return !planned_ || PcmWriter::hand_over_by(clock_, tone) < *planned_;
 }
 
 void SoundOutput::queue_tone(const ToneSpan& tone) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     incoming_.push_back(tone);
+    if (!woken_ && urgent(tone)) wake = woken_ = true;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 std::string SoundOutput::status_line() const {
   std::lock_guard lock(mutex_);
-  return status_;
+  // Tones the thread has not taken yet count too: it sleeps while no device is open.
+  std::optional<Cycles> waiting = health_.waiting;
+  if (!health_.device_open) {
+    for (const ToneSpan& t : incoming_) {
+      if (audible(t.frequency)) waiting = std::min(waiting.value_or(t.start), t.start);
+    }
+  }
+  const bool due = health_.unheard || (waiting && *waiting <= clock_.now());
+  return due ? health_.line : "";
 }
 
 SoundStats SoundOutput::stats() const {
@@ -96,13 +75,21 @@ void SoundOutput::run() {
   while (!stop_) {
     arrived.clear();
     arrived.swap(incoming_);
+    woken_ = false;
+    servicing_ = true;
     lock.unlock();
-    const auto wake = writer_.step(PcmWriter::Clock::now(), arrived);
+    const auto wake = writer_.service(PcmWriter::Clock::now(), arrived);
     lock.lock();
+    servicing_ = false;
+    planned_ = wake;
     stats_ = writer_.stats();
-    status_ = writer_.status_line();
-    const auto ready = [this] { return stop_ || !incoming_.empty(); };
+    health_ = writer_.health();
+    // Tones that came while the writer worked may be needed before the planned wake.
+    if (std::any_of(incoming_.begin(), incoming_.end(), [this](const ToneSpan& t) { return urgent(t); })) {
+      continue;
+    }
     // Idle, the thread blocks until a tone arrives: no wake-ups while nothing sounds.
+    const auto ready = [this] { return stop_ || woken_; };
     if (wake) {
       wake_.wait_until(lock, *wake, ready);
     } else {

@@ -4,48 +4,51 @@
 // a fixed latency. Without a library or a device it stays silent and every timing holds,
 // because the timeline is model time.
 #include <condition_variable>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/host.hpp"
-#include "console/sound/pcm_api.hpp"
 #include "console/sound/pcm_writer.hpp"
+#include "console/sound/sound_options.hpp"
 
 namespace veldo {
 
 class SoundOutput final : public ToneSink {
  public:
-  explicit SoundOutput(ModelClock clock);
-  // An explicit seam and device, for tests and benchmarks. A null `api` means no library.
-  SoundOutput(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device);
+  SoundOutput(ModelClock clock, SoundOptions options);
   // Stops the thread; tones still queued may be cut off. Then writes the report, if asked.
   ~SoundOutput() override;
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
 
-  // Called from the program thread, in timeline order.
+  // Called from the program thread, in timeline order. The sound thread is woken only when
+  // it would otherwise sleep past the moment the tone must be written.
   void queue_tone(const ToneSpan& tone) override;
 
-  // Empty when sound worked; otherwise one line, to print once the terminal is restored.
+  // Empty unless tones were due and went unheard; otherwise one line, to print once the
+  // terminal is restored.
   std::string status_line() const;
   SoundStats stats() const;
 
  private:
   void run();
-  std::string report() const;  // once the thread has stopped
+  // Whether a tone handed over now must wake the thread; under the lock.
+  bool urgent(const ToneSpan& tone) const;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<ToneSpan> incoming_;
   bool stop_ = false;
+  bool woken_ = false;
+  bool servicing_ = false;
+  std::optional<PcmWriter::Clock::time_point> planned_;  // the thread's next wake; none: a tone's
   SoundStats stats_;
-  std::string status_;
+  SoundHealth health_;
   ModelClock clock_;
-  std::string device_;
-  std::string report_path_;  // from VELDO_SOUND_REPORT; "" writes no report
+  std::string report_path_;
 
   PcmWriter writer_;  // used by the sound thread only
   std::thread thread_;

@@ -7,11 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "console/sound/pcm_writer.hpp"
+
 namespace veldo {
 
 // The path to write to: the value of VELDO_SOUND_REPORT when it is a plain file path
 // (letters, digits and "._/-", no ".." part, not ending in "/"), or "" to write nothing.
 std::string sound_report_path(const char* value);
+
+// The summary of a writer whose thread has stopped, one "key value" line each.
+std::string format_sound_report(const PcmWriter& writer, const ModelClock& clock);
 
 // Writes `text` to `path`, created with mode 0600 or truncated. A symbolic link there is
 // refused rather than followed, so a report cannot be steered onto another file.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/sound/stream_pacing.hpp"
+
 namespace veldo {
 
 void ToneLatencies::add(std::chrono::nanoseconds latency) {
@@ -31,6 +33,35 @@ std::chrono::nanoseconds ToneLatencies::quantile(double q) const {
     }
   }
   return max_;
+}
+
+void ToneStartTimes::expect(std::int64_t first_sample, Cycles start) {
+  pending_.push_back({first_sample, start});
+}
+
+void ToneStartTimes::written(std::int64_t from, std::int64_t count,
+                             std::chrono::steady_clock::time_point first_heard) {
+  while (!pending_.empty() && pending_.front().first_sample < from + count) {
+    const Pending p = pending_.front();
+    pending_.pop_front();
+    if (p.first_sample < from) {
+      latencies_.add_cut();
+      continue;
+    }
+    const auto offset = duration_of(p.first_sample - from);
+    latencies_.add(std::chrono::duration_cast<std::chrono::nanoseconds>(first_heard + offset -
+                                                                        clock_.at(p.start)));
+  }
+}
+
+std::int64_t ToneStartTimes::drop_before(std::int64_t sample) {
+  std::int64_t dropped = 0;
+  while (!pending_.empty() && pending_.front().first_sample < sample) {
+    pending_.pop_front();
+    latencies_.add_cut();
+    ++dropped;
+  }
+  return dropped;
 }
 
 }  // namespace veldo

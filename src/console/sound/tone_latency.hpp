@@ -4,7 +4,10 @@
 // end; a histogram keeps their memory fixed however long the program runs.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <vector>
+
+#include "console/host.hpp"
 
 namespace veldo {
 
@@ -32,6 +35,34 @@ class ToneLatencies {
   std::chrono::nanoseconds sum_{0};
   std::chrono::nanoseconds min_{0};
   std::chrono::nanoseconds max_{0};
+};
+
+// The bookkeeping behind those figures: the audible tones whose first sample has not been
+// written yet, each timed as the write that carries it goes out.
+class ToneStartTimes {
+ public:
+  explicit ToneStartTimes(ModelClock clock) : clock_(clock) {}
+
+  // An audible tone of model start `start` whose first sample, as rendered, is `first_sample`.
+  void expect(std::int64_t first_sample, Cycles start);
+  // Frames carrying samples [from, from + count) went out, the first of them to be heard at
+  // `first_heard`. A tone that starts before `from` was skipped over and counts as cut.
+  void written(std::int64_t from, std::int64_t count, std::chrono::steady_clock::time_point first_heard);
+  // Tones that start before `sample` and have not been timed never will be; returns how many.
+  std::int64_t drop_before(std::int64_t sample);
+  // The model start of the earliest tone not yet timed.
+  const Cycles* earliest() const { return pending_.empty() ? nullptr : &pending_.front().start; }
+
+  const ToneLatencies& latencies() const { return latencies_; }
+
+ private:
+  struct Pending {
+    std::int64_t first_sample;
+    Cycles start;
+  };
+  ModelClock clock_;
+  std::deque<Pending> pending_;
+  ToneLatencies latencies_;
 };
 
 }  // namespace veldo

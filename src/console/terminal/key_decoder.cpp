@@ -9,8 +9,6 @@
 namespace veldo::terminal {
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-
 // A key of the alias table, as a value that can live in a constexpr table.
 struct Key {
   KeyPress::Kind kind = KeyPress::Kind::Text;

@@ -85,7 +85,8 @@ class Renderer {
     std::uint8_t fg = kAny;
     std::uint8_t bg = kAny;
     bool line = false;  // switched to the line-drawing set
-    // The code just written, and how many of it in a row: one REP can write them all.
+    // The code being written and how many of it in a row, held back so that one REP can
+    // write them all; -1 once sent.
     int repeating = -1;
     int repeated = 0;
   };

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "console/sound/sound_output.hpp"
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 #include "support/wave_analysis.hpp"
 #include "support/temp_dir.hpp"
 
@@ -80,6 +80,13 @@ bool wait_for(Pred pred, std::chrono::milliseconds limit) {
 
 using test::TempDir;
 
+SoundOptions options_for(std::shared_ptr<PcmApi> api, std::string device) {
+  SoundOptions options;
+  options.api = std::move(api);
+  options.device = std::move(device);
+  return options;
+}
+
 // Everything written to fd 2 while it lives, kept in a file so that a chatty library
 // cannot block on a full pipe.
 class StderrCapture {
@@ -132,6 +139,27 @@ TEST(AudioDeviceName, OnlyPlainNamesOverrideTheDefault) {
   EXPECT_EQ(audio_device_name(std::string(300, 'a').c_str()), "default");
 }
 
+TEST(SoundOptions, TheEnvironmentsValuesPassOnlyThroughTheirFilters) {
+  struct Case {
+    const char* audio_device;
+    const char* sound_report;
+    const char* device;
+    const char* report_path;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "default", ""},
+      {"null", "/tmp/veldo-sound.txt", "null", "/tmp/veldo-sound.txt"},
+      {"file:FILE=|id", "../report", "default", ""},
+  };
+  for (const Case& c : cases) {
+    const SoundOptions options = sound_options(c.audio_device, c.sound_report);
+    EXPECT_EQ(options.device, c.device);
+    EXPECT_EQ(options.report_path, c.report_path);
+    // Either the library or the reason it is missing.
+    EXPECT_NE(options.api == nullptr, options.missing.empty());
+  }
+}
+
 // Beeps with the program's silent gaps, a buzz and the countdown's siren: one run of the
 // stream, since every gap is shorter than the stream's bridge over silence.
 std::vector<ToneSpan> capture_timeline(const ModelClock& clock) {
@@ -180,7 +208,7 @@ std::string capture_mismatch(const std::filesystem::path& file,
     return "the sound lasts " + std::to_string(extent->last - i0 + 1) + " frames, not " +
            std::to_string(s1 - s0);
   }
-  ToneRenderer pure;
+  ToneSynth pure;
   for (const ToneSpan& t : tones) pure.add(t);
   std::vector<std::int16_t> expected(static_cast<std::size_t>(s1 - s0));
   pure.render(s0, std::span<std::int16_t>(expected));
@@ -209,14 +237,14 @@ std::string capture_mismatch(const std::filesystem::path& file,
 }
 
 TEST(AlsaOutput, FilePluginCapturesTheTimelineSampleForSample) {
-  auto api = load_alsa();
+  auto api = load_alsa().api;
   SKIP_WITHOUT_ALSA(api);
   TempDir dir;
   const auto capture = dir.path() / "capture.raw";
   const ModelClock clock;
   const std::vector<ToneSpan> tones = capture_timeline(clock);
   {
-    SoundOutput out(clock, api, "file:FILE=" + capture.string() + ",FORMAT=raw");
+    SoundOutput out(clock, options_for(api, "file:FILE=" + capture.string() + ",FORMAT=raw"));
     ASSERT_TRUE(play(out, clock, tones));
     EXPECT_EQ(out.status_line(), "");
   }
@@ -229,7 +257,7 @@ int capture_in_child(const std::filesystem::path& capture) {
   const ModelClock clock;
   const std::vector<ToneSpan> tones = capture_timeline(clock);
   {
-    SoundOutput out(clock);
+    SoundOutput out(clock, sound_options(std::getenv("VELDO_AUDIO_DEVICE"), nullptr));
     if (!play(out, clock, tones)) {
       std::cerr << "the stream did not carry the timeline\n";
       return 1;
@@ -242,7 +270,7 @@ int capture_in_child(const std::filesystem::path& capture) {
 }
 
 TEST(AlsaOutputDeathTest, DefaultDeviceFollowsTheUsersAlsaConfiguration) {
-  SKIP_WITHOUT_ALSA(load_alsa());
+  SKIP_WITHOUT_ALSA(load_alsa().api);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir home;
   const auto capture = home.path() / "capture.raw";
@@ -259,7 +287,7 @@ TEST(AlsaOutputDeathTest, DefaultDeviceFollowsTheUsersAlsaConfiguration) {
 }
 
 TEST(AlsaOutputDeathTest, OverrideVariableNamesTheDeviceForTestsAndBenchmarks) {
-  SKIP_WITHOUT_ALSA(load_alsa());
+  SKIP_WITHOUT_ALSA(load_alsa().api);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   const auto capture = dir.path() / "capture.raw";
@@ -273,29 +301,37 @@ TEST(AlsaOutputDeathTest, OverrideVariableNamesTheDeviceForTestsAndBenchmarks) {
 }
 
 TEST(AlsaOutput, NullDeviceIsPacedByTheClockAndTheThreadSleepsWhenIdle) {
-  auto api = load_alsa();
+  auto api = load_alsa().api;
   SKIP_WITHOUT_ALSA(api);
   const ModelClock clock;
-  SoundOutput out(clock, api, "null");
+  SoundOutput out(clock, options_for(api, "null"));
   std::optional<std::string> tid;
   ASSERT_TRUE(wait_for([&] { return (tid = sound_thread_id()).has_value(); }, 2s));
   const Cycles start = clock.now() + Cycles{kCyclesPerSecond / 50};
+  const auto queued = Clock::now();
   out.queue_tone({start, start + Cycles{kCyclesPerSecond * 3 / 2}, 1000});
 
-  std::this_thread::sleep_until(clock.at(start) + 300ms);
-  const auto wall_a = Clock::now();
-  const std::int64_t frames_a = out.stats().frames_written;
+  // The device takes every frame at once and reports no delay: the clock alone keeps the
+  // stream from running away. The frames written stay between what the clock says has been
+  // played since the stream started and that plus the buffer (half a second).
+  double least = 1e9;
+  double most = -1e9;
   const auto cpu_a = thread_cpu(*tid);
-  std::this_thread::sleep_until(clock.at(start) + 1300ms);
-  const auto wall_b = Clock::now();
-  const std::int64_t frames_b = out.stats().frames_written;
-  const auto cpu_b = thread_cpu(*tid);
-  const double wall = std::chrono::duration<double>(wall_b - wall_a).count();
-  const double audio = double(frames_b - frames_a) / kSampleRate;
-  const double cpu = std::chrono::duration<double>(cpu_b - cpu_a).count();
-  std::cout << "null device: " << wall << " s of wall time, " << audio << " s of audio, "
-            << cpu * 1e3 << " ms of sound-thread CPU (" << 100.0 * cpu / wall << " %)\n";
-  EXPECT_NEAR(audio, wall, 0.04);
+  const long switches_a = context_switches(*tid);
+  for (auto t = queued + 100ms; t < clock.at(start) + 1500ms; t += 10ms) {
+    std::this_thread::sleep_until(t);
+    const double ahead = double(out.stats().frames_written) / kSampleRate -
+                         std::chrono::duration<double>(Clock::now() - queued).count();
+    least = std::min(least, ahead);
+    most = std::max(most, ahead);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - queued).count();
+  const double cpu = std::chrono::duration<double>(thread_cpu(*tid) - cpu_a).count();
+  std::cout << "null device: written ahead of the clock by " << least << " to " << most << " s; "
+            << cpu * 1e3 << " ms of sound-thread CPU and " << context_switches(*tid) - switches_a
+            << " context switches in " << wall << " s\n";
+  EXPECT_GE(least, -0.03);
+  EXPECT_LE(most, 0.55);
   EXPECT_LT(cpu, 0.1 * wall);
 
   // Once the tone, the latency and the tail are over, the thread blocks: no wake-ups.
@@ -312,10 +348,10 @@ TEST(AlsaOutput, NullDeviceIsPacedByTheClockAndTheThreadSleepsWhenIdle) {
 }
 
 TEST(AlsaOutput, StopsPromptlyWithTonesStillQueued) {
-  auto api = load_alsa();
+  auto api = load_alsa().api;
   SKIP_WITHOUT_ALSA(api);
   const ModelClock clock;
-  auto out = std::make_unique<SoundOutput>(clock, api, "null");
+  auto out = std::make_unique<SoundOutput>(clock, options_for(api, "null"));
   const Cycles start = clock.now();
   for (int k = 0; k < 100; ++k) {
     out->queue_tone({start + tone_steps(165 * k), start + tone_steps(165 * (k + 1)), 1100 + k});
@@ -338,7 +374,7 @@ void restore_alsa_default_handler() {
 }
 
 TEST(AlsaOutput, NothingReachesStderrWithoutASoundDevice) {
-  auto api = load_alsa();
+  auto api = load_alsa().api;
   SKIP_WITHOUT_ALSA(api);
   TempDir dir;
   const char* missing[] = {"veldo_no_such_device", "hw:97,0", "plughw:96"};
@@ -351,7 +387,7 @@ TEST(AlsaOutput, NothingReachesStderrWithoutASoundDevice) {
     PcmHandle* pcm = nullptr;
     for (const char* name : missing) EXPECT_LT(api->open(&pcm, name), 0);
     EXPECT_FALSE(capture.restore().empty());
-    api = load_alsa();  // puts the quiet handler back
+    api = load_alsa().api;  // puts the quiet handler back
   }
 
   for (const char* name : missing) {
@@ -360,7 +396,7 @@ TEST(AlsaOutput, NothingReachesStderrWithoutASoundDevice) {
     std::string status;
     {
       const ModelClock clock;
-      SoundOutput out(clock, api, name);
+      SoundOutput out(clock, options_for(api, name));
       out.queue_tone({clock.now(), clock.now() + tone_steps(165), 1100});
       ASSERT_TRUE(wait_for([&] { return out.stats().open_attempts >= 1; }, 5s));
       std::this_thread::sleep_for(50ms);
@@ -373,7 +409,7 @@ TEST(AlsaOutput, NothingReachesStderrWithoutASoundDevice) {
 
 TEST(SoundThread, TakesNoSignalsSoThatTheProgramThreadRunsEveryHandler) {
   const ModelClock clock;
-  SoundOutput out(clock, nullptr, "default");
+  SoundOutput out(clock, {});
   std::optional<std::string> tid;
   ASSERT_TRUE(wait_for([&] { return (tid = sound_thread_id()).has_value(); }, 2s));
   std::ifstream in("/proc/self/task/" + *tid + "/status");
@@ -390,12 +426,39 @@ TEST(SoundThread, TakesNoSignalsSoThatTheProgramThreadRunsEveryHandler) {
   EXPECT_EQ(sigismember(&mine, SIGTERM), 0);
 }
 
-TEST(AlsaOutput, MissingLibraryMeansSilenceAndOneLineToSaySo) {
+TEST(AlsaOutput, MissingLibraryIsNamedAndSaidOnlyOnceAToneWasDue) {
+  const LoadedAlsa none = load_alsa("libveldo-not-there.so.2");
+  EXPECT_EQ(none.api, nullptr);
+  EXPECT_EQ(none.problem, "libveldo-not-there.so.2 not found");
   const ModelClock clock;
-  SoundOutput out(clock, nullptr, "default");
-  out.queue_tone({clock.now(), clock.now() + tone_steps(33), 1100});
-  EXPECT_EQ(out.status_line(), "veldo: no sound device was available; the workout ran silently");
+  SoundOptions options;
+  options.missing = std::string(kAlsaLibrary) + " not found";
+  SoundOutput out(clock, options);
+  EXPECT_EQ(out.status_line(), "");  // the user quit before any tone
+  const Cycles later = clock.now() + Cycles{kCyclesPerSecond};
+  out.queue_tone({later, later + tone_steps(33), 1100});
+  EXPECT_EQ(out.status_line(), "");  // queued, not yet due
+  out.queue_tone({later + tone_steps(33), later + tone_steps(66), 32000});
+  std::this_thread::sleep_until(clock.at(later) + 1ms);
+  EXPECT_EQ(out.status_line(), "veldo: libasound.so.2 not found; the workout ran silently");
   EXPECT_EQ(out.stats().open_attempts, 0);
+}
+
+TEST(AlsaOutput, NoDeviceIsSaidOnlyOnceAToneWasDue) {
+  auto api = load_alsa().api;
+  SKIP_WITHOUT_ALSA(api);
+  const ModelClock clock;
+  SoundOutput out(clock, options_for(api, "veldo_no_such_device"));
+  // An inaudible gap is no tone to hear.
+  out.queue_tone({clock.now(), clock.now() + tone_steps(99), 32000});
+  ASSERT_TRUE(wait_for([&] { return out.stats().open_attempts >= 1; }, 5s));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(out.status_line(), "");
+  const Cycles later = clock.now() + Cycles{kCyclesPerSecond / 5};
+  out.queue_tone({later, later + tone_steps(33), 1100});
+  EXPECT_EQ(out.status_line(), "");
+  std::this_thread::sleep_until(clock.at(later) + 1ms);
+  EXPECT_EQ(out.status_line(), "veldo: no sound device was available; the workout ran silently");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using testing::FakePcm;
 using Clock = std::chrono::steady_clock;
 
-// Runs a PcmWriter against a FakePcm on virtual time: each step jumps straight to the wake
+// Runs a PcmWriter against a FakePcm on virtual time: each call jumps straight to the wake
 // time the writer asked for, or to the next tone the program hands over.
 class Rig {
  public:
@@ -39,13 +39,17 @@ class Rig {
     pcm_->buffer_frames = shape.buffer;
     pcm_->period_frames = shape.period;
     pcm_->never_blocks = shape.never_blocks;
-    writer_ = std::make_unique<PcmWriter>(ModelClock{epoch_}, with_device ? pcm_ : nullptr, "fake");
+    writer_ = with_device ? std::make_unique<PcmWriter>(ModelClock{epoch_}, pcm_, "fake")
+                          : std::make_unique<PcmWriter>(ModelClock{epoch_}, nullptr, "fake",
+                                                        "libasound.so.2 not found");
   }
 
   Clock::time_point epoch() const { return epoch_; }
   Clock::time_point at(std::chrono::nanoseconds since_start) const { return epoch_ + since_start; }
   FakePcm& pcm() { return *pcm_; }
   PcmWriter& writer() { return *writer_; }
+  // What the program would print if it ended now.
+  std::string status_line() const { return writer_->status_line(now_); }
   const std::vector<ToneSpan>& timeline() const { return timeline_; }
 
   // The program hands `tone` over at model time `handed` (by default well before it starts).
@@ -63,37 +67,36 @@ class Rig {
   // The scheduler wakes the writer this much later than it asked, once.
   void delay_next_wake(std::chrono::nanoseconds by) { wake_delay_ = by; }
 
+  // As the sound output runs it: a tone handed over wakes the writer only when it would
+  // otherwise sleep past the moment the tone must be written; else the writer takes it when
+  // it wakes by itself.
   void run_until(Clock::time_point end) {
-    while (now_ < end) {
+    for (bool by_hand_over = false; next_run(&by_hand_over) < end;) {
+      now_ = next_run(&by_hand_over);
+      started_ = true;
+      wake_delay_ = {};
       std::vector<ToneSpan> batch;
       while (delivered_ < arrivals_.size() && arrivals_[delivered_].at <= now_) {
         batch.push_back(arrivals_[delivered_++].tone);
       }
       const std::int64_t failures = writer_->stats().failures;
-      const auto wake = writer_->step(now_, batch);
-      steps_.push_back(now_);
-      if (batch.empty()) own_steps_.push_back(now_);
+      last_wake_ = writer_->service(now_, batch);
+      wakes_.push_back(now_);
+      if (!by_hand_over) own_wakes_.push_back(now_);
       if (writer_->stats().failures != failures) give_ups_.push_back(now_);
-      last_wake_ = wake;
-      ASSERT_TRUE(!wake || *wake > now_) << "the writer asked to run again at once";
-      Clock::time_point next = end;
-      if (wake) {
-        next = std::min(next, *wake + wake_delay_);
-        wake_delay_ = {};
-      }
-      if (delivered_ < arrivals_.size()) next = std::min(next, arrivals_[delivered_].at);
-      now_ = next;
+      ASSERT_TRUE(!last_wake_ || *last_wake_ > now_) << "the writer asked to run again at once";
     }
+    now_ = end;
   }
 
   // Times the writer ran, and how many of them fall in [from, to).
-  const std::vector<Clock::time_point>& tone_steps() const { return steps_; }
-  std::size_t steps_between(Clock::time_point from, Clock::time_point to) const {
-    return count_between(steps_, from, to);
+  const std::vector<Clock::time_point>& wakes() const { return wakes_; }
+  std::size_t wakes_between(Clock::time_point from, Clock::time_point to) const {
+    return count_between(wakes_, from, to);
   }
   // Only the times the writer asked for, not those at which the program handed a tone over.
-  std::size_t own_steps_between(Clock::time_point from, Clock::time_point to) const {
-    return count_between(own_steps_, from, to);
+  std::size_t own_wakes_between(Clock::time_point from, Clock::time_point to) const {
+    return count_between(own_wakes_, from, to);
   }
   std::size_t writes_between(Clock::time_point from, Clock::time_point to) const {
     return count_between(pcm_->write_times, from, to);
@@ -128,6 +131,20 @@ class Rig {
     ToneSpan tone;
   };
 
+  // When the writer runs next, and whether for a tone handed over.
+  Clock::time_point next_run(bool* by_hand_over) const {
+    *by_hand_over = false;
+    if (!started_) return epoch_;
+    Clock::time_point next = last_wake_ ? *last_wake_ + wake_delay_ : Clock::time_point::max();
+    for (std::size_t i = delivered_; i < arrivals_.size() && arrivals_[i].at < next; ++i) {
+      if (!last_wake_ || PcmWriter::hand_over_by(ModelClock{epoch_}, arrivals_[i].tone) < *last_wake_) {
+        *by_hand_over = true;
+        return std::max(arrivals_[i].at, now_);
+      }
+    }
+    return next;
+  }
+
   static std::size_t count_between(const std::vector<Clock::time_point>& times,
                                    Clock::time_point from, Clock::time_point to) {
     return static_cast<std::size_t>(std::count_if(
@@ -136,13 +153,14 @@ class Rig {
 
   Clock::time_point epoch_ = Clock::time_point{} + 1h;
   Clock::time_point now_ = epoch_;
+  bool started_ = false;
   std::shared_ptr<FakePcm> pcm_ = std::make_shared<FakePcm>(&now_);
   std::unique_ptr<PcmWriter> writer_;
   std::vector<Arrival> arrivals_;
   std::size_t delivered_ = 0;
   std::vector<ToneSpan> timeline_;
-  std::vector<Clock::time_point> steps_;
-  std::vector<Clock::time_point> own_steps_;
+  std::vector<Clock::time_point> wakes_;
+  std::vector<Clock::time_point> own_wakes_;
   std::vector<Clock::time_point> give_ups_;
   std::optional<Clock::time_point> last_wake_;
   std::chrono::nanoseconds wake_delay_{};
@@ -150,15 +168,15 @@ class Rig {
 
 Cycles seconds(double s) { return Cycles{std::llround(s * kCyclesPerSecond)}; }
 
-ToneRenderer renderer_of(const std::vector<ToneSpan>& tones) {
-  ToneRenderer r;
+ToneSynth synth_of(const std::vector<ToneSpan>& tones) {
+  ToneSynth r;
   for (const ToneSpan& t : tones) r.add(t);
   return r;
 }
 
 // True when the heard samples over the model samples [from, to) equal the rendered timeline
 // there, moved by at most one sample (the rounding of a device start).
-bool heard_as_rendered(const std::vector<std::int16_t>& heard, const ToneRenderer& pure,
+bool heard_as_rendered(const std::vector<std::int16_t>& heard, const ToneSynth& pure,
                        std::int64_t from, std::int64_t to) {
   for (const std::int64_t shift : {0, -1, 1}) {
     std::vector<std::int16_t> expected(static_cast<std::size_t>(to - from));
@@ -185,8 +203,8 @@ std::int64_t sounds_off_the_timeline(const std::vector<std::int16_t>& heard,
 }
 
 // The runs of sound of a timeline, in samples: audible tones back to back make one run.
-std::vector<ToneRenderer::Sound> runs_of(const std::vector<ToneSpan>& timeline) {
-  std::vector<ToneRenderer::Sound> runs;
+std::vector<ToneSynth::Sound> runs_of(const std::vector<ToneSpan>& timeline) {
+  std::vector<ToneSynth::Sound> runs;
   for (const ToneSpan& t : timeline) {
     if (!audible(t.frequency)) continue;
     const std::int64_t b = sample_at(t.start);
@@ -202,10 +220,10 @@ std::vector<ToneRenderer::Sound> runs_of(const std::vector<ToneSpan>& timeline) 
 
 // From model sample `from` on, every run is heard as rendered, each with its own device
 // start's rounding; a run that was sounding at `from` carries on to its end on time.
-void expect_heard_on_time_from(const std::vector<std::int16_t>& heard, const ToneRenderer& pure,
+void expect_heard_on_time_from(const std::vector<std::int16_t>& heard, const ToneSynth& pure,
                                const std::vector<ToneSpan>& timeline, std::int64_t from) {
   const std::span<const std::int16_t> h(heard);
-  for (const ToneRenderer::Sound& run : runs_of(timeline)) {
+  for (const ToneSynth::Sound& run : runs_of(timeline)) {
     if (run.end + 200 > std::int64_t(heard.size()) || run.end <= from) continue;
     if (run.begin - 200 >= from) {
       EXPECT_TRUE(heard_as_rendered(heard, pure, run.begin - 200, run.end + 200))
@@ -218,6 +236,13 @@ void expect_heard_on_time_from(const std::vector<std::int16_t>& heard, const Ton
         << "the run at " << double(run.begin) / kSampleRate << " s ends off time";
   }
 }
+
+// What devices give for the buffer the writer asks: a card or ALSA's null device take the
+// request (half a second), a mixing server gives less, a small card only 20 ms.
+constexpr Rig::Shape kSmallCard{"SmallCard", 960, 240, false};
+constexpr Rig::Shape kMixingServer{"MixingServer", 4096, 1024, false};
+constexpr Rig::Shape kCard{"Card", 24000, 6000, false};
+constexpr Rig::Shape kNullDevice{"NullDevice", 24000, 6000, true};
 
 std::chrono::nanoseconds period_time(const Rig::Shape& shape) {
   return std::chrono::nanoseconds{std::int64_t(shape.period) * 1'000'000'000 / kSampleRate};
@@ -240,7 +265,7 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   rig.queue(buzz);
   rig.run_until(rig.at(4s));
 
-  const ToneRenderer pure = renderer_of(rig.timeline());
+  const ToneSynth pure = synth_of(rig.timeline());
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(4 * kSampleRate, &collisions);
   const auto check = [&](Cycles from, Cycles to) {
@@ -261,24 +286,25 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   EXPECT_TRUE(check(buzz.start, buzz.end));
   EXPECT_EQ(rig.writer().stats().recoveries, 0);
   EXPECT_EQ(rig.writer().stats().failures, 0);
-  EXPECT_EQ(rig.writer().status_line(), "");
+  EXPECT_EQ(rig.status_line(), "");
 
-  // Never ahead of the clock by more than the lead: over any 100 ms, at most 100 ms of
-  // frames plus two periods and one more being written.
+  // Never ahead of the clock by more than the buffer: over any 100 ms, at most 100 ms of
+  // frames and a buffer's worth, also on a device that takes every frame at once.
   const FakePcm& pcm = rig.pcm();
-  const auto window_limit = std::int64_t(kSampleRate / 10 + 3 * shape.period);
+  const auto window_limit = std::int64_t(kSampleRate / 10 + shape.buffer + 2);
   for (std::size_t k = 0, j = 0; k < pcm.write_times.size(); ++k) {
     while (pcm.write_times[j] <= pcm.write_times[k] - 100ms) ++j;
     const std::int64_t before = j == 0 ? 0 : pcm.frames_after_write[j - 1];
     ASSERT_LE(pcm.frames_after_write[k] - before, window_limit) << "write " << k;
   }
-  // About one wake-up per period while sound plays (three runs, about 2 s with their
-  // lead-in and tail), none in the pauses, and none once everything has sounded.
+  // One wake-up each time the frames written ahead run low while sound plays (three runs,
+  // about 2 s with their lead-in and tail) and a few for each run's start and end; none in
+  // the pauses, and none once everything has sounded.
   const double sounding = 2.2;
-  const double per_period = sounding / (double(period_time(shape).count()) * 1e-9);
-  EXPECT_LE(double(rig.tone_steps().size()), 1.3 * per_period + 30);
-  EXPECT_EQ(rig.steps_between(rig.at(750ms), rig.at(950ms)), 0u);
-  EXPECT_EQ(rig.steps_between(rig.at(3s), rig.at(4s)), 0u);
+  const double refill = double(shape.buffer - rig.writer().low_water_frames()) / kSampleRate;
+  EXPECT_LE(double(rig.wakes().size()), 1.1 * sounding / refill + 3 * 4 + 4);
+  EXPECT_EQ(rig.wakes_between(rig.at(750ms), rig.at(950ms)), 0u);
+  EXPECT_EQ(rig.wakes_between(rig.at(3s), rig.at(4s)), 0u);
   EXPECT_FALSE(rig.last_wake().has_value());
   // Idle, the device is stopped but kept open.
   EXPECT_TRUE(pcm.is_open());
@@ -287,19 +313,18 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, Pacing,
-    ::testing::Values(Rig::Shape{"SoundCard", 960, 240, false},
-                      Rig::Shape{"MixingServer", 4096, 1024, false},
-                      Rig::Shape{"NullDevice", 960, 240, true}),
+    ::testing::Values(kSmallCard, kMixingServer, kCard, kNullDevice,
+                      Rig::Shape{"SmallNullDevice", 960, 240, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LateTone, ToneHandedOverJustAfterItsStartIsHeardWholeAndOnTime) {
-  Rig rig({"SoundCard", 960, 240, false});
+  Rig rig(kCard);
   const ToneSpan beep{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
   rig.queue(beep, beep.start + Cycles{6});  // five microseconds late
   rig.run_until(rig.at(1500ms));
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(2 * kSampleRate, &collisions);
-  EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), sample_at(beep.start) - 200,
+  EXPECT_TRUE(heard_as_rendered(heard, synth_of({beep}), sample_at(beep.start) - 200,
                                 sample_at(beep.end) + 200));
 }
 
@@ -307,8 +332,7 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
   // A tone played as the previous one ends, while the stream runs. On a device with small
   // periods the stream is still behind it, so it joins on; with large periods the stream
   // has passed its start and it is played whole, a little late.
-  for (const Rig::Shape shape : {Rig::Shape{"SoundCard", 960, 240, false},
-                                 Rig::Shape{"MixingServer", 4096, 1024, false}}) {
+  for (const Rig::Shape shape : {kSmallCard, kMixingServer, kCard}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
     const ToneSpan first{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
@@ -330,7 +354,7 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
     EXPECT_LE(late, std::int64_t(3 * shape.period));
     EXPECT_NEAR(double(extent->last - extent->first + 1), double(e - b), 2.0);
     if (late == 0) {
-      EXPECT_TRUE(heard_as_rendered(heard, renderer_of({first, next}), sample_at(first.start),
+      EXPECT_TRUE(heard_as_rendered(heard, synth_of({first, next}), sample_at(first.start),
                                     e + 100));
     }
   }
@@ -341,14 +365,14 @@ TEST(LateTone, ToneInTheFirstMomentsOfTheRunIsHeardOnTime) {
   // begins within a latency of model time 0 and carries model samples below zero.
   for (const double at : {0.0, 0.01, 0.03, 0.05}) {
     SCOPED_TRACE(at);
-    Rig rig({"SoundCard", 960, 240, false});
+    Rig rig(kCard);
     const ToneSpan beep{seconds(at), seconds(at) + tone_steps(165), 2200};
     rig.queue(beep);
     rig.run_until(rig.at(1s));
     int collisions = 0;
     const std::vector<std::int16_t> heard = rig.heard_by_model(kSampleRate, &collisions);
     EXPECT_EQ(collisions, 0);
-    EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), 0, sample_at(beep.end) + 200));
+    EXPECT_TRUE(heard_as_rendered(heard, synth_of({beep}), 0, sample_at(beep.end) + 200));
   }
 }
 
@@ -357,8 +381,7 @@ TEST(ToneLatency, EachToneLeavesAtItsModelStartPlusTheLatency) {
   // after its fill, so a beep after silence and every tone of a siren are timed at the
   // configured latency. The fake reports its fill exactly, so the figure is exact to a few
   // samples, far inside a period; leaving out the fill would be off by about two periods.
-  for (const Rig::Shape shape : {Rig::Shape{"SoundCard", 960, 240, false},
-                                 Rig::Shape{"MixingServer", 4096, 1024, false}}) {
+  for (const Rig::Shape shape : {kSmallCard, kMixingServer, kCard}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
     rig.queue_all(testing::back_to_back(
@@ -378,15 +401,142 @@ TEST(ToneLatency, EachToneLeavesAtItsModelStartPlusTheLatency) {
 }
 
 TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
-  // Two percent slow, far more than any real card, over a long tone: the stream is held
-  // back by the device's own fill instead of filling its buffer.
-  Rig rig({"SoundCard", 4096, 240, false});
-  rig.pcm().play_rate = kSampleRate * 98 / 100;
-  rig.queue({seconds(0.1), seconds(3.1), 1000});
-  rig.run_until(rig.at(3500ms));
-  const std::int64_t lead = 480;
-  EXPECT_LE(rig.pcm().max_fill, lead + 2 * 240);
-  EXPECT_EQ(rig.writer().stats().failures, 0);
+  // Two percent slow, far more than any real card, over a long tone: the clock says the
+  // device has room that it does not have, so the writer goes by the device's own fill. It
+  // never writes into a full device and wakes no more often for it.
+  for (const Rig::Shape shape : {kMixingServer, kCard}) {
+    SCOPED_TRACE(shape.name);
+    Rig rig(shape);
+    rig.pcm().play_rate = kSampleRate * 98 / 100;
+    rig.queue({seconds(0.1), seconds(3.1), 1000});
+    rig.run_until(rig.at(3500ms));
+    const FakePcm& pcm = rig.pcm();
+    EXPECT_LE(pcm.max_fill, std::int64_t(shape.buffer));
+    std::int64_t refused = 0;
+    for (std::size_t k = 0; k < pcm.frames_after_write.size(); ++k) {
+      if (pcm.frames_after_write[k] == (k == 0 ? 0 : pcm.frames_after_write[k - 1])) ++refused;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(rig.writer().stats().recoveries, 0);
+    EXPECT_EQ(rig.writer().stats().failures, 0);
+    const double refill = double(shape.buffer - rig.writer().low_water_frames()) / kSampleRate;
+    EXPECT_LE(double(rig.wakes().size()), 1.2 * 3.1 / refill + 8);
+  }
+}
+
+// The countdown's siren as the program hands it over in background mode: the first 39
+// tones at once (one sounding, 38 waiting), then each further one as a place frees, when
+// the tone 38 places ahead of it starts.
+std::vector<std::pair<Cycles, ToneSpan>> siren_as_queued(Cycles start) {
+  const std::vector<ToneSpan> tones =
+      testing::back_to_back(start, testing::siren_plan(800, 900, 2000, 3000));
+  std::vector<std::pair<Cycles, ToneSpan>> out;
+  for (std::size_t k = 0; k < tones.size(); ++k) {
+    out.push_back({k < 39 ? start : tones[k - 38].start, tones[k]});
+  }
+  return out;
+}
+
+TEST(WriteAhead, SirenIsWrittenInAFewWritesAndHeardAsRendered) {
+  // 63 tones of 7 to 27 ms, 1.17 s in all: written as far ahead as they are known, not a
+  // period at a time (the 20 ms card needs a write every 10 ms, as before).
+  struct Case {
+    Rig::Shape shape;
+    std::size_t max_writes;
+  };
+  for (const Case c : {Case{kCard, 8}, Case{kNullDevice, 8}, Case{kMixingServer, 30}}) {
+    SCOPED_TRACE(c.shape.name);
+    Rig rig(c.shape);
+    const std::vector<std::pair<Cycles, ToneSpan>> siren = siren_as_queued(seconds(1.0));
+    for (const auto& [handed, tone] : siren) rig.queue(tone, handed);
+    rig.run_until(rig.at(3s));
+    EXPECT_LE(rig.pcm().writes, c.max_writes);
+    EXPECT_LE(rig.wakes().size(), c.max_writes + 3);
+    const ToneSynth pure = synth_of(rig.timeline());
+    const std::int64_t b = sample_at(siren.front().second.start) - 200;
+    const std::int64_t e = sample_at(siren.back().second.end) + 200;
+    if (c.shape.never_blocks) {
+      std::vector<std::int16_t> run(static_cast<std::size_t>(e - b));
+      pure.render(b, std::span<std::int16_t>(run));
+      const auto& taken = rig.pcm().frames;
+      EXPECT_NE(std::search(taken.begin(), taken.end(), run.begin(), run.end()), taken.end());
+    } else {
+      int collisions = 0;
+      const std::vector<std::int16_t> heard = rig.heard_by_model(3 * kSampleRate, &collisions);
+      EXPECT_EQ(collisions, 0);
+      EXPECT_TRUE(heard_as_rendered(heard, pure, b, e));
+    }
+    EXPECT_EQ(rig.writer().latencies().count(), std::int64_t(siren.size()));
+    EXPECT_GE(rig.writer().latencies().min(), PcmWriter::kLatency - 50us);
+    EXPECT_LE(rig.writer().latencies().max(), PcmWriter::kLatency + 50us);
+  }
+}
+
+TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlusTheLatency) {
+  // A beep, then a second one played as the program plays a tone in foreground mode: it
+  // starts when it is handed over, some time after the first has ended, while the silence
+  // after the first is being written or once the stream has stopped. `late` hands it over
+  // after its own start, as a program thread held up for a moment would.
+  struct Case {
+    std::chrono::milliseconds gap;
+    std::chrono::microseconds late;
+  };
+  const Case cases[] = {{0ms, 5us},  {2ms, 5us},  {9ms, 5us},  {15ms, 5us}, {21ms, 5us},
+                        {29ms, 5us}, {35ms, 5us}, {45ms, 5us}, {80ms, 5us}, {400ms, 5us},
+                        {0ms, 8ms},  {15ms, 8ms}, {29ms, 8ms}, {45ms, 8ms}};
+  for (const Rig::Shape shape : {kCard, kSmallCard, kMixingServer}) {
+    for (const Case c : cases) {
+      SCOPED_TRACE(std::string(shape.name) + " gap " + std::to_string(c.gap.count()) +
+                   " ms, handed " + std::to_string(c.late.count()) + " us late");
+      Rig rig(shape);
+      const ToneSpan first{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
+      const Cycles start = first.end + from_nanoseconds(c.gap);
+      const ToneSpan second{start, start + tone_steps(165), 3000};
+      rig.queue(first, first.start);
+      rig.queue(second, second.start + from_nanoseconds(c.late));
+      rig.run_until(rig.at(2s));
+      int collisions = 0;
+      const std::vector<std::int16_t> heard = rig.heard_by_model(2 * kSampleRate, &collisions);
+      EXPECT_EQ(collisions, 0);
+      EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
+      EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), sample_at(second.start) - 100,
+                                    sample_at(second.end) + 100));
+      EXPECT_EQ(rig.writer().latencies().count(), 2);
+      EXPECT_GE(rig.writer().latencies().min(), PcmWriter::kLatency - 50us);
+      EXPECT_LE(rig.writer().latencies().max(), PcmWriter::kLatency + 50us);
+    }
+  }
+}
+
+TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
+  // Long sound written far ahead, then silence: the device plays the timeline and nothing
+  // after it. The stream ends soon after the last audible frame has been heard, and what
+  // the device still held then (silence) is thrown away, not played.
+  for (const Rig::Shape shape : {kCard, kMixingServer, kSmallCard}) {
+    SCOPED_TRACE(shape.name);
+    Rig rig(shape);
+    rig.queue({seconds(0.2), seconds(2.2), 440});
+    rig.queue_all(testing::back_to_back(
+        seconds(2.2), std::vector<testing::TonePlan>{{32000, 99}, {3200, 99}, {32000, 99}}));
+    const Cycles end = rig.timeline().back().end;
+    rig.run_until(rig.at(4s));
+    int collisions = 0;
+    const std::vector<std::int16_t> heard = rig.heard_by_model(4 * kSampleRate, &collisions);
+    EXPECT_EQ(collisions, 0);
+    EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
+    EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), 0, sample_at(end) + 200));
+    // The last beep is heard to its end, and then the device plays nothing at all: the
+    // stream stops within a few milliseconds, the known gap after the beep unplayed.
+    const FakePcm& pcm = rig.pcm();
+    const auto last_sound = rig.at(std::chrono::nanoseconds{to_nanoseconds(end - tone_steps(99))}) +
+                            PcmWriter::kLatency;
+    const auto played_after = std::count_if(pcm.heard.begin(), pcm.heard.end(), [&](Clock::time_point t) {
+      return t != FakePcm::kNever && t > last_sound + 5ms;
+    });
+    EXPECT_EQ(played_after, 0);
+    EXPECT_EQ(pcm.current_state(), PcmState::setup);
+    EXPECT_FALSE(rig.last_wake().has_value());
+  }
 }
 
 TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
@@ -398,7 +548,7 @@ TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
   // that late still has the tone on time; later, it is played whole, a little late.
   for (const Case c : {Case{45ms, true}, Case{70ms, false}}) {
     SCOPED_TRACE(c.late.count());
-    Rig rig({"SoundCard", 960, 240, false});
+    Rig rig(kCard);
     const ToneSpan beep{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
     rig.queue(beep);
     rig.run_until(rig.at(100ms));
@@ -409,7 +559,7 @@ TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
     const std::int64_t b = sample_at(beep.start);
     const std::int64_t e = sample_at(beep.end);
     if (c.on_time) {
-      EXPECT_TRUE(heard_as_rendered(heard, renderer_of({beep}), b - 200, e + 200));
+      EXPECT_TRUE(heard_as_rendered(heard, synth_of({beep}), b - 200, e + 200));
       continue;
     }
     const std::span<const std::int16_t> h(heard);
@@ -476,15 +626,21 @@ struct TimelineCase {
   Timeline (*make)();
 };
 
-class Faults : public ::testing::TestWithParam<std::tuple<FaultCase, TimelineCase>> {};
+class Faults : public ::testing::TestWithParam<std::tuple<FaultCase, TimelineCase, Rig::Shape>> {};
 
 TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
   const FaultCase c = std::get<0>(GetParam());
   const Timeline timeline = std::get<1>(GetParam()).make();
   ASSERT_GT(timeline.fault_at, seconds(1.0));
   const auto model_time = [](Cycles m) { return std::chrono::nanoseconds{to_nanoseconds(m)}; };
-  const Rig::Shape shape{"SoundCard", 960, 240, false};
+  const Rig::Shape shape = std::get<2>(GetParam());
   Rig rig(shape);
+  // With a long buffer queued the writer sleeps until it runs low, so a fault that only a
+  // call can see is seen that much later; whatever the device held is lost either way.
+  const auto refill = std::chrono::duration_cast<std::chrono::milliseconds>(
+      duration_of(shape.buffer - rig.writer().low_water_frames()));
+  const bool seen_at_a_call = c.fault != FakePcm::Fault::stalled && c.fault != FakePcm::Fault::endless_eagain;
+  const auto noticed_within = c.noticed_within + (seen_at_a_call ? refill : 0ms);
   for (const auto& [handed, tone] : timeline.tones) rig.queue(tone, handed);
   const auto fault_at = rig.at(model_time(timeline.fault_at));
   rig.pcm().inject(c.fault, fault_at);
@@ -500,36 +656,36 @@ TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
   const std::vector<std::int16_t> heard = rig.heard_by_model(samples, &collisions);
   EXPECT_EQ(collisions, 0);
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
-  const ToneRenderer pure = renderer_of(rig.timeline());
+  const ToneSynth pure = synth_of(rig.timeline());
   // Heard exactly before the fault.
   EXPECT_TRUE(heard_as_rendered(heard, pure, 0, sample_at(timeline.fault_at - seconds(0.1))));
 
   if (!c.gives_up) {
     EXPECT_EQ(rig.writer().stats().failures, 0);
     EXPECT_GE(rig.writer().stats().recoveries, 1);
-    EXPECT_EQ(rig.writer().status_line(), "");
+    EXPECT_EQ(rig.status_line(), "");
     expect_heard_on_time_from(heard, pure, rig.timeline(), sample_at(timeline.fault_at + seconds(0.45)));
     return;
   }
   ASSERT_EQ(rig.give_ups().size(), 1u);
   const Clock::time_point gave_up = rig.give_ups().front();
   EXPECT_GE(gave_up, fault_at);
-  EXPECT_LE(gave_up, fault_at + c.noticed_within);
+  EXPECT_LE(gave_up, fault_at + noticed_within);
   // No spinning while the device fails: about a write per period at most.
   const auto failing = std::chrono::duration<double>(gave_up - fault_at + 10ms).count();
   const double per_period = failing / (double(period_time(shape).count()) * 1e-9);
   EXPECT_LE(double(rig.writes_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
-  EXPECT_LE(double(rig.steps_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
+  EXPECT_LE(double(rig.wakes_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
 
   // Dead: silence, and one quiet reopen attempt every few seconds.
-  const auto reopened = std::find_if(rig.tone_steps().begin(), rig.tone_steps().end(),
+  const auto reopened = std::find_if(rig.wakes().begin(), rig.wakes().end(),
                                      [&](Clock::time_point t) { return t > gave_up + 1ms; });
-  ASSERT_NE(reopened, rig.tone_steps().end());
+  ASSERT_NE(reopened, rig.wakes().end());
   const auto back = c.fault == FakePcm::Fault::vanished ? gave_up + 6s : gave_up + 3s;
   EXPECT_EQ(rig.writes_between(gave_up + 1ns, back), 0u);
-  EXPECT_LE(rig.own_steps_between(gave_up + 1ns, back), 2u);
+  EXPECT_LE(rig.own_wakes_between(gave_up + 1ns, back), 2u);
   EXPECT_EQ(rig.pcm().opens, c.fault == FakePcm::Fault::vanished ? 3 : 2);
-  EXPECT_NE(rig.writer().status_line(), "");
+  EXPECT_NE(rig.status_line(), "");
 
   // Back, every tone is heard on time, as if nothing had happened.
   const Cycles back_model = from_nanoseconds(back - rig.epoch() + 300ms);
@@ -545,13 +701,15 @@ INSTANTIATE_TEST_SUITE_P(
                           FaultCase{"EndlessEagain", FakePcm::Fault::endless_eagain, true, 560ms},
                           FaultCase{"DeviceVanished", FakePcm::Fault::vanished, true, 10ms},
                           FaultCase{"DeviceStalled", FakePcm::Fault::stalled, true, 560ms}),
-        ::testing::Values(TimelineCase{"Beeps", half_second_beeps}, TimelineCase{"MidSiren", two_short_sets})),
+        ::testing::Values(TimelineCase{"Beeps", half_second_beeps}, TimelineCase{"MidSiren", two_short_sets}),
+        ::testing::Values(kSmallCard, kCard)),
     [](const auto& test) {
-      return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+      return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name + "_" +
+             std::get<2>(test.param).name;
     });
 
 TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
-  Rig rig({"SoundCard", 960, 240, false});
+  Rig rig(kCard);
   rig.pcm().absent_until = rig.at(7s);
   const ToneSpan beeps[] = {{seconds(2.0), seconds(2.0) + tone_steps(165), 1100},
                             {seconds(9.5), seconds(9.5) + tone_steps(165), 3000}};
@@ -560,21 +718,22 @@ TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   rig.run_until(rig.at(1500ms));
   // One attempt at the start; then, with nothing to play, the writer sleeps.
   EXPECT_EQ(rig.pcm().opens, 1);
-  EXPECT_EQ(rig.tone_steps().size(), 1u);
+  EXPECT_EQ(rig.wakes().size(), 1u);
   EXPECT_FALSE(rig.last_wake().has_value());
-  EXPECT_EQ(rig.writer().status_line(),
-            "veldo: no sound device was available; the workout ran silently");
+  EXPECT_EQ(rig.status_line(), "");  // no tone was due yet
+  rig.run_until(rig.at(2100ms));
+  EXPECT_EQ(rig.status_line(), "veldo: no sound device was available; the workout ran silently");
   rig.run_until(rig.at(12s));
   // Attempts at 3 s and 6 s fail, at 9 s the device is there.
   EXPECT_EQ(rig.pcm().opens, 4);
-  EXPECT_LE(rig.steps_between(rig.at(1500ms), rig.at(9s)), 4u);
+  EXPECT_LE(rig.wakes_between(rig.at(1500ms), rig.at(9s)), 4u);
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(12 * kSampleRate, &collisions);
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
-  EXPECT_TRUE(heard_as_rendered(heard, renderer_of(rig.timeline()), sample_at(seconds(9.0)),
+  EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), sample_at(seconds(9.0)),
                                 12 * kSampleRate));
   // The first beep went unheard.
-  EXPECT_EQ(rig.writer().status_line(),
+  EXPECT_EQ(rig.status_line(),
             "veldo: sound was lost for a while; some tones were not heard");
 }
 
@@ -583,7 +742,7 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
   // siren is placed so that the stream then starts 5 ms into its 22nd tone (the first of
   // the falling sweep, after 289 steps): the rest of the siren must keep its time, not
   // wait for that tone's start.
-  Rig rig({"SoundCard", 960, 240, false});
+  Rig rig(kCard);
   rig.pcm().absent_until = rig.at(1s);
   const auto reopen = std::chrono::duration_cast<std::chrono::nanoseconds>(PcmWriter::kReopenInterval);
   const Cycles due_then = from_nanoseconds(reopen - PcmWriter::kLatency);
@@ -606,14 +765,36 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
 }
 
 TEST(NoDevice, WithoutTheLibraryTheWriterStaysSilentAndAsleep) {
-  Rig rig({"SoundCard", 960, 240, false}, /*with_device=*/false);
+  Rig rig(kCard, /*with_device=*/false);
   rig.queue({seconds(0.5), seconds(0.5) + tone_steps(165), 1100});
+  rig.run_until(rig.at(400ms));
+  EXPECT_EQ(rig.status_line(), "");  // the tone is not due yet
   rig.run_until(rig.at(2s));
   EXPECT_EQ(rig.pcm().opens, 0);
-  EXPECT_EQ(rig.tone_steps().size(), 1u);
+  EXPECT_EQ(rig.wakes().size(), 1u);
   EXPECT_FALSE(rig.last_wake().has_value());
-  EXPECT_EQ(rig.writer().status_line(),
-            "veldo: no sound device was available; the workout ran silently");
+  EXPECT_EQ(rig.status_line(), "veldo: libasound.so.2 not found; the workout ran silently");
+}
+
+TEST(NoDevice, NothingIsSaidWhenNoToneWasDue) {
+  // A user who quits at the title screen heard nothing because there was nothing to hear.
+  struct Case {
+    const char* name;
+    bool library;
+    bool tone_queued;
+  };
+  for (const Case c : {Case{"no device, no tone", true, false}, Case{"no library, no tone", false, false},
+                       Case{"no device, a tone still to come", true, true},
+                       Case{"no library, a tone still to come", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig(kCard, c.library);
+    rig.pcm().absent_until = rig.at(1h);
+    if (c.tone_queued) rig.queue({seconds(9.0), seconds(9.0) + tone_steps(165), 1100});
+    rig.run_until(rig.at(8s));
+    EXPECT_EQ(rig.status_line(), "");
+    // While a tone waits, the device is looked for every few seconds.
+    EXPECT_EQ(rig.pcm().opens, !c.library ? 0 : c.tone_queued ? 3 : 1);
+  }
 }
 
 }  // namespace

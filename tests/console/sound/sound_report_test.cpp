@@ -11,7 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+
+#include "support/fake_pcm.hpp"
 
 namespace veldo {
 namespace {
@@ -69,6 +75,43 @@ TEST(SoundReport, WritesAPrivateFileAndRefusesALink) {
   std::ifstream again(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "tones_timed 3\n");
   std::filesystem::remove_all(dir);
+}
+
+TEST(SoundReport, SummarisesTheWriterInTheLinesTheBenchmarksRead) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  Clock::time_point now = Clock::time_point{} + 1h;
+  auto pcm = std::make_shared<testing::FakePcm>(&now);
+  pcm->buffer_frames = 24000;
+  pcm->period_frames = 6000;
+  const ModelClock clock{now};
+  PcmWriter writer(clock, pcm, "fake");
+  const Cycles start{kCyclesPerSecond / 5};
+  const ToneSpan beeps[] = {{start, start + tone_steps(165), 1100}, {start + tone_steps(165), start + tone_steps(264), 32000}};
+  for (std::optional<Clock::time_point> wake = writer.service(now, beeps); wake && *wake < clock.epoch + 2s;
+       wake = writer.service(now, {})) {
+    now = *wake;
+  }
+
+  std::map<std::string, std::string> lines;
+  std::istringstream in(format_sound_report(writer, clock));
+  for (std::string key, value; in >> key >> value;) {
+    EXPECT_TRUE(lines.emplace(key, value).second) << key << " twice";
+  }
+  for (const char* key : {"model_epoch_monotonic_ns", "configured_latency_us", "period_frames", "buffer_frames",
+                          "lead_frames", "low_water_frames", "tones_timed", "tones_cut", "latency_min_us",
+                          "latency_mean_us", "latency_p50_us", "latency_p99_us", "latency_max_us",
+                          "frames_written", "write_calls", "wakes", "recoveries", "failures"}) {
+    ASSERT_TRUE(lines.count(key)) << key;
+    EXPECT_EQ(lines[key].find_first_not_of("0123456789"), std::string::npos) << key << " " << lines[key];
+  }
+  EXPECT_EQ(lines["device"], "fake");
+  EXPECT_EQ(lines["configured_latency_us"], "30000");
+  EXPECT_EQ(lines["buffer_frames"], "24000");
+  EXPECT_EQ(lines["tones_timed"], "1");  // the gap is no tone to hear
+  EXPECT_EQ(lines["tones_cut"], "0");
+  EXPECT_NEAR(std::stod(lines["latency_mean_us"]), 30000, 25);
+  EXPECT_EQ(lines["failures"], "0");
 }
 
 }  // namespace

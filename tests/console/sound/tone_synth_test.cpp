@@ -1,5 +1,5 @@
 // The synthesizer on its own: tones in, samples out, measured sample by sample.
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +20,22 @@ using testing::siren_plan;
 using testing::sound_extent;
 using testing::TonePlan;
 
-constexpr double kFull = ToneRenderer::kAmplitude;
+constexpr double kFull = ToneSynth::kAmplitude;
 constexpr double kPi = 3.14159265358979323846;
 
-ToneRenderer renderer_of(const std::vector<ToneSpan>& tones) {
-  ToneRenderer r;
+ToneSynth synth_of(const std::vector<ToneSpan>& tones) {
+  ToneSynth r;
   for (const ToneSpan& t : tones) r.add(t);
   return r;
 }
 
-std::vector<float> render_float(const ToneRenderer& r, std::int64_t first, std::int64_t count) {
+std::vector<float> render_float(const ToneSynth& r, std::int64_t first, std::int64_t count) {
   std::vector<float> out(static_cast<std::size_t>(count));
   r.render(first, std::span<float>(out));
   return out;
 }
 
-std::vector<std::int16_t> render_s16(const ToneRenderer& r, std::int64_t first,
+std::vector<std::int16_t> render_s16(const ToneSynth& r, std::int64_t first,
                                      std::int64_t count) {
   std::vector<std::int16_t> out(static_cast<std::size_t>(count));
   r.render(first, std::span<std::int16_t>(out));
@@ -61,7 +61,7 @@ TEST(SampleAt, ToneEdgesStayWithinHalfASampleOverHoursOfSteps) {
   EXPECT_EQ(sample_at(Cycles{-kCyclesPerSecond}), -kSampleRate);
 }
 
-TEST(ToneRenderer, EachToneHasItsFrequencyAndExactLength) {
+TEST(ToneSynth, EachToneHasItsFrequencyAndExactLength) {
   struct Case {
     int frequency;
     std::int64_t steps;
@@ -77,7 +77,7 @@ TEST(ToneRenderer, EachToneHasItsFrequencyAndExactLength) {
   }
   // An odd start, off every grid.
   const std::vector<ToneSpan> tones = back_to_back(Cycles{12'345}, plans);
-  const ToneRenderer r = renderer_of(tones);
+  const ToneSynth r = synth_of(tones);
   const std::int64_t first = sample_at(tones.front().start) - 200;
   const std::int64_t count = sample_at(tones.back().end) + 200 - first;
   const std::vector<float> x = render_float(r, first, count);
@@ -105,7 +105,7 @@ TEST(ToneRenderer, EachToneHasItsFrequencyAndExactLength) {
   }
 }
 
-TEST(ToneRenderer, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) {
+TEST(ToneSynth, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) {
   struct Case {
     int frequency;
     bool heard;
@@ -116,7 +116,7 @@ TEST(ToneRenderer, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) 
     SCOPED_TRACE(c.frequency);
     const std::vector<TonePlan> plans = {{1000, 33}, {c.frequency, 99}, {1000, 33}};
     const std::vector<ToneSpan> tones = back_to_back(tone_steps(10), plans);
-    const ToneRenderer r = renderer_of(tones);
+    const ToneSynth r = synth_of(tones);
     const std::int64_t b = sample_at(tones[1].start);
     const std::int64_t e = sample_at(tones[1].end);
     const std::vector<std::int16_t> pcm = render_s16(r, b, e - b);
@@ -130,7 +130,7 @@ TEST(ToneRenderer, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) 
   }
 }
 
-TEST(ToneRenderer, SirenIsContiguousAndCarriesItsPhaseAcrossTones) {
+TEST(ToneSynth, SirenIsContiguousAndCarriesItsPhaseAcrossTones) {
   const std::vector<TonePlan> plans = siren_plan(800, 900, 2000, 3000);
   ASSERT_EQ(plans.size(), 63u);
   const std::int64_t total_steps = std::accumulate(
@@ -138,7 +138,7 @@ TEST(ToneRenderer, SirenIsContiguousAndCarriesItsPhaseAcrossTones) {
       [](std::int64_t sum, const TonePlan& s) { return sum + s.steps; });
   ASSERT_EQ(total_steps, 672);
   const std::vector<ToneSpan> tones = back_to_back(Cycles{777}, plans);
-  const ToneRenderer r = renderer_of(tones);
+  const ToneSynth r = synth_of(tones);
   const std::int64_t s0 = sample_at(tones.front().start);
   const std::int64_t s1 = sample_at(tones.back().end);
   const std::int64_t first = s0 - 100;
@@ -180,12 +180,12 @@ TEST(ToneRenderer, SirenIsContiguousAndCarriesItsPhaseAcrossTones) {
   }
 }
 
-TEST(ToneRenderer, FadeIsARaisedCosineOfAboutAMillisecondInsideTheTone) {
+TEST(ToneSynth, FadeIsARaisedCosineOfAboutAMillisecondInsideTheTone) {
   // Lengths in steps; a step is 82 samples, so the shortest fades shrink to a quarter.
   for (const std::int64_t n_steps : {1, 2, 3, 13, 165}) {
     SCOPED_TRACE(::testing::Message() << n_steps << " steps");
     const ToneSpan tone{tone_steps(50), tone_steps(50 + n_steps), 1000};
-    const ToneRenderer r = renderer_of({tone});
+    const ToneSynth r = synth_of({tone});
     const std::int64_t b = sample_at(tone.start);
     const std::int64_t e = sample_at(tone.end);
     const std::int64_t fade = std::min<std::int64_t>(48, (e - b) / 4);
@@ -206,12 +206,12 @@ TEST(ToneRenderer, FadeIsARaisedCosineOfAboutAMillisecondInsideTheTone) {
   }
 }
 
-TEST(ToneRenderer, RenderingInPiecesGivesTheSameSamplesAsAtOnce) {
+TEST(ToneSynth, RenderingInPiecesGivesTheSameSamplesAsAtOnce) {
   std::vector<TonePlan> plans = siren_plan(400, 500, 1000, 2000);
   plans.insert(plans.begin() + 10, TonePlan{32000, 40});
   plans.push_back({70, 165});
   const std::vector<ToneSpan> tones = back_to_back(Cycles{5}, plans);
-  const ToneRenderer r = renderer_of(tones);
+  const ToneSynth r = synth_of(tones);
   const std::int64_t count = sample_at(tones.back().end) + 50;
   const std::vector<std::int16_t> whole = render_s16(r, 0, count);
   std::vector<std::int16_t> pieces;
@@ -236,49 +236,49 @@ class StreamingRender : public ::testing::Test {
 };
 
 TEST_F(StreamingRender, ToneJoinsThePreviousOneWhileItsFadeOutIsStillUnwritten) {
-  ToneRenderer r;
+  ToneSynth r;
   r.add(a_);
   const std::int64_t rendered = a_end_ - 100;
   r.add(b_, rendered);
-  const ToneRenderer pure = renderer_of({a_, b_});
+  const ToneSynth pure = synth_of({a_, b_});
   EXPECT_EQ(render_s16(r, rendered, 400), render_s16(pure, rendered, 400));
 }
 
 TEST_F(StreamingRender, ToneAfterAWrittenFadeOutStartsANewRun) {
-  ToneRenderer r;
+  ToneSynth r;
   r.add(a_);
   const std::int64_t rendered = a_end_ - 10;  // inside the fade-out of `a_`
   const std::vector<std::int16_t> before = render_s16(r, rendered, 10);
   r.add(b_, rendered);
   // What went out stays right, and `b_` fades in from phase 0 as a lone tone would.
   EXPECT_EQ(render_s16(r, rendered, 10), before);
-  const ToneRenderer lone = renderer_of({b_});
+  const ToneSynth lone = synth_of({b_});
   EXPECT_EQ(render_s16(r, a_end_, 400), render_s16(lone, a_end_, 400));
 }
 
 TEST_F(StreamingRender, ToneReachingBackBeforeWhatWentOutIsCutThereAndFadesIn) {
-  ToneRenderer r;
+  ToneSynth r;
   const Cycles cut = b_.start + Cycles{745};
   const std::int64_t rendered = sample_at(cut);
   r.add(b_, rendered);
-  const ToneRenderer lone = renderer_of({ToneSpan{cut, b_.end, 805}});
+  const ToneSynth lone = synth_of({ToneSpan{cut, b_.end, 805}});
   EXPECT_EQ(render_s16(r, rendered - 40, 500), render_s16(lone, rendered - 40, 500));
   EXPECT_EQ(r.next_sound(0)->begin, rendered);
 }
 
 TEST_F(StreamingRender, RestartInsideAToneFadesInFromPhaseZero) {
   const ToneSpan c{b_.end, b_.end + tone_steps(13), 810};
-  ToneRenderer r = renderer_of({a_, b_, c});
+  ToneSynth r = synth_of({a_, b_, c});
   const Cycles restart = b_.start + Cycles{3'001};
   r.restart_at(sample_at(restart));
   // The rest of `b_` starts like a tone of its own there, and `c` still joins it.
-  const ToneRenderer fresh = renderer_of({ToneSpan{restart, b_.end, 805}, c});
+  const ToneSynth fresh = synth_of({ToneSpan{restart, b_.end, 805}, c});
   const std::int64_t s = sample_at(restart);
   EXPECT_EQ(render_s16(r, s - 20, 2000), render_s16(fresh, s - 20, 2000));
 }
 
 TEST_F(StreamingRender, ForgettingThePastKeepsWhatFollows) {
-  ToneRenderer r = renderer_of({a_, b_, {b_.end, b_.end + tone_steps(20), 32000}});
+  ToneSynth r = synth_of({a_, b_, {b_.end, b_.end + tone_steps(20), 32000}});
   r.add({b_.end + tone_steps(40), b_.end + tone_steps(60), 1100});
   const std::int64_t cut = a_end_ + 5;
   const std::vector<std::int16_t> before = render_s16(r, cut, 6000);

@@ -1,4 +1,4 @@
-#include "console/sound/tone_renderer.hpp"
+#include "console/sound/tone_synth.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -41,23 +41,23 @@ std::int64_t sample_at(Cycles t, int rate) {
   return floor_div(t.count() * rate + kCyclesPerSecond / 2, kCyclesPerSecond);
 }
 
-ToneRenderer::ToneRenderer(int sample_rate) : rate_(sample_rate), fade_(sample_rate / 1000) {}
+ToneSynth::ToneSynth(int sample_rate) : rate_(sample_rate), fade_(sample_rate / 1000) {}
 
-std::int64_t ToneRenderer::fade_length(const Segment& s) const {
+std::int64_t ToneSynth::fade_length(const Segment& s) const {
   return std::min(fade_, (s.end - s.begin) / 4);
 }
 
-std::int64_t ToneRenderer::phase_at_end(const Segment& s) const {
+std::int64_t ToneSynth::phase_at_end(const Segment& s) const {
   return (s.phase + ((s.end - s.begin) % rate_) * s.frequency) % rate_;
 }
 
-void ToneRenderer::rechain(std::size_t from) {
+void ToneSynth::rechain(std::size_t from) {
   for (std::size_t i = std::max<std::size_t>(from, 1); i < segments_.size(); ++i) {
     if (segments_[i].joins_previous) segments_[i].phase = phase_at_end(segments_[i - 1]);
   }
 }
 
-void ToneRenderer::add(const ToneSpan& tone, std::int64_t rendered_until) {
+void ToneSynth::add(const ToneSpan& tone, std::int64_t rendered_until) {
   if (!audible(tone.frequency)) return;
   Segment seg;
   seg.begin = sample_at(tone.start, rate_);
@@ -82,7 +82,7 @@ void ToneRenderer::add(const ToneSpan& tone, std::int64_t rendered_until) {
   segments_.push_back(seg);
 }
 
-void ToneRenderer::restart_at(std::int64_t sample) {
+void ToneSynth::restart_at(std::int64_t sample) {
   forget_before(sample);
   if (segments_.empty()) return;
   Segment& front = segments_.front();
@@ -92,19 +92,28 @@ void ToneRenderer::restart_at(std::int64_t sample) {
   rechain(1);
 }
 
-void ToneRenderer::forget_before(std::int64_t sample) {
+void ToneSynth::forget_before(std::int64_t sample) {
   while (!segments_.empty() && segments_.front().end <= sample) segments_.pop_front();
 }
 
-std::optional<ToneRenderer::Sound> ToneRenderer::next_sound(std::int64_t from) const {
+std::optional<ToneSynth::Sound> ToneSynth::next_sound(std::int64_t from) const {
   const auto it = std::partition_point(segments_.begin(), segments_.end(),
                                        [from](const Segment& s) { return s.end <= from; });
   if (it == segments_.end()) return std::nullopt;
   return Sound{it->begin, it->end, it->in_run};
 }
 
+std::optional<ToneSynth::Run> ToneSynth::run_from(std::int64_t from, std::int64_t bridge) const {
+  auto it = std::partition_point(segments_.begin(), segments_.end(),
+                                 [from](const Segment& s) { return s.end <= from; });
+  if (it == segments_.end()) return std::nullopt;
+  const std::int64_t begin = it->begin;
+  while (std::next(it) != segments_.end() && std::next(it)->begin - it->end < bridge) ++it;
+  return Run{begin, it->end, it->end - fade_length(*it), std::next(it) != segments_.end()};
+}
+
 template <typename Sample, typename Store>
-void ToneRenderer::render_into(std::int64_t first, std::span<Sample> out, Store store) const {
+void ToneSynth::render_into(std::int64_t first, std::span<Sample> out, Store store) const {
   std::fill(out.begin(), out.end(), Sample{});
   const std::int64_t last = first + static_cast<std::int64_t>(out.size());
   const double inv_rate = 1.0 / rate_;
@@ -139,11 +148,11 @@ void ToneRenderer::render_into(std::int64_t first, std::span<Sample> out, Store 
   }
 }
 
-void ToneRenderer::render(std::int64_t first, std::span<float> out) const {
+void ToneSynth::render(std::int64_t first, std::span<float> out) const {
   render_into(first, out, [](float& dst, double v) { dst = static_cast<float>(v); });
 }
 
-void ToneRenderer::render(std::int64_t first, std::span<std::int16_t> out) const {
+void ToneSynth::render(std::int64_t first, std::span<std::int16_t> out) const {
   render_into(first, out, [](std::int16_t& dst, double v) {
     const double scaled = std::clamp(std::round(v * 32767.0), -32768.0, 32767.0);
     dst = static_cast<std::int16_t>(scaled);

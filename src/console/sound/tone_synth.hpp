@@ -24,12 +24,12 @@ std::int64_t sample_at(Cycles t, int rate = kSampleRate);
 inline constexpr int kInaudibleHz = 20'000;
 constexpr bool audible(int frequency) { return frequency > 0 && frequency < kInaudibleHz; }
 
-class ToneRenderer {
+class ToneSynth {
  public:
   static constexpr double kAmplitude = 0.2;  // of full scale
   static constexpr std::int64_t kNothingRendered = std::numeric_limits<std::int64_t>::min();
 
-  explicit ToneRenderer(int sample_rate = kSampleRate);
+  explicit ToneSynth(int sample_rate = kSampleRate);
 
   int sample_rate() const { return rate_; }
   // Samples of the fade where sound meets silence (about 1 ms; at most a quarter of a tone).
@@ -58,6 +58,15 @@ class ToneRenderer {
   };
   // The first audible tone that ends after `from`.
   std::optional<Sound> next_sound(std::int64_t from) const;
+  struct Run {
+    std::int64_t begin = 0;     // its first tone's first sample
+    std::int64_t end = 0;       // after its last sample
+    std::int64_t fade_out = 0;  // where the fade-out of its last tone begins
+    bool more_after = false;    // another audible tone follows, after a longer silence
+  };
+  // The run of sound that sounds at `from` or next after it: audible tones each beginning
+  // less than `bridge` samples after the one before ends.
+  std::optional<Run> run_from(std::int64_t from, std::int64_t bridge) const;
 
   // Renders samples [first, first + out.size()). Float samples are in units of full scale.
   void render(std::int64_t first, std::span<float> out) const;
