@@ -43,6 +43,8 @@ std::vector<TimedPress> SimHost::wait_until(Cycles deadline) {
 }
 
 std::vector<TimedPress> SimHost::take_presses() {
+  // Asked before every operation; a key is due at few of them.
+  if (script_.empty() || script_.begin()->first > now_) return {};
   std::vector<TimedPress> due;
   while (!script_.empty() && script_.begin()->first <= now_) {
     auto node = script_.extract(script_.begin());
