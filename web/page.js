@@ -462,6 +462,18 @@ var Module = (function () {
     audio: () => ({ state: audio ? audio.state : AudioContextClass ? 'not started' : 'missing', latency, sampleRate: audio ? audio.sampleRate : 0 }),
     canvas: () => ({ cellW, cellH, width: canvas.width, height: canvas.height, presents }),
     blink: () => ({ halfMs: blinkHalfMs, on: blinkOn(modelMs()), msLeft: blinkHalfMs - (modelMs() % blinkHalfMs) }),
+    // All 256 glyphs as a 16 x 16 sheet, light grey on blue, as a PNG data URL.
+    glyphSheet() {
+      if (!masks) makeMasks();
+      const sheet = document.createElement('canvas');
+      sheet.width = 16 * cellW;
+      sheet.height = 16 * cellH;
+      const g = sheet.getContext('2d');
+      g.fillStyle = palette[1];
+      g.fillRect(0, 0, sheet.width, sheet.height);
+      for (let code = 0; code < 256; ++code) g.drawImage(tint(7), code * cellW, 0, cellW, cellH, (code % 16) * cellW, (code >> 4) * cellH, cellW, cellH);
+      return sheet.toDataURL('image/png');
+    },
     // The lit pixels of each code's glyph at the present cell size, and whether its ink
     // reaches the top, bottom, left and right edge of the cell (where box lines join).
     glyphInk() {

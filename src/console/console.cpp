@@ -55,9 +55,7 @@ bool Console::deliverable() const {
          (quit_.pending && quit_.state == SourceState::On);
 }
 
-void Console::sync() { absorb(host_.take_presses()); }
-
-void Console::absorb(const std::vector<TimedPress>& presses) {
+inline void Console::absorb(const std::vector<TimedPress>& presses) {
   for (const TimedPress& p : presses) {
     count_ticks_until(std::max(p.at, synced_));
     handle_press(p.press);
@@ -65,7 +63,7 @@ void Console::absorb(const std::vector<TimedPress>& presses) {
   count_ticks_until(std::max(host_.now(), synced_));
 }
 
-void Console::count_ticks_until(Cycles t) {
+inline void Console::count_ticks_until(Cycles t) {
   synced_ = t;
   if (timer_.state == SourceState::Off || timer_period_ == 0) return;
   const std::int64_t tick = t.count() / kCyclesPerTick;  // the last grid tick at or before t
@@ -76,6 +74,9 @@ void Console::count_ticks_until(Cycles t) {
   timer_.pending = true;
   if (timer_.state == SourceState::On) ++wake_events_;
 }
+
+// Runs before every operation: absorb and count_ticks_until are inlined into it.
+void Console::sync() { absorb(host_.take_presses()); }
 
 void Console::handle_press(const KeyPress& press) {
   switch (press.kind) {

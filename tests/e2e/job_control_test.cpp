@@ -168,10 +168,19 @@ TEST(JobControl, AStopDuringTheCountdownGivesTheShellItsTerminalAndFgBringsItAll
     EXPECT_GT(until_stop.rfind("\x1b[<u"), until_stop.rfind("\x1b[>27u"));
     EXPECT_GT(until_stop.rfind("\x1b[?7h"), until_stop.rfind("\x1b[?7l"));
     EXPECT_GT(until_stop.rfind("\x1b[?2004l"), until_stop.rfind("\x1b[?2004h"));
-    shell.run("echo " + std::string(100, 'x'));
+    // A line longer than the row goes on at the start of the next one.
+    EXPECT_TRUE(shell.shows("Stopped"));
+    shell.run("echo " + std::string(100, 'x') + " >/dev/null; echo " + std::string(100, 'y'));
     EXPECT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) {
-      for (int r = 1; r <= vt.rows(); ++r) {
-        if (vt.row_text(r) == std::string(20, 'x') + std::string(60, ' ')) return true;
+      for (int r = 2; r <= vt.rows(); ++r) {
+        // The output, after a prompt that may have come late on its row.
+        const std::string above = vt.row_text(r - 1);
+        const std::string row = vt.row_text(r);
+        const std::size_t wrapped = row.find_first_not_of('y');
+        if (above.ends_with(std::string(78, 'y')) && wrapped >= 20 && wrapped <= 22 &&
+            row.find_first_not_of(' ', wrapped) == std::string::npos) {
+          return true;
+        }
       }
       return false;
     })) << "a long line is not wrapped:\n" << shell.pty().with_screen([](const VtermScreen& vt) {

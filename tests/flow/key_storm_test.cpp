@@ -397,6 +397,7 @@ std::optional<std::string> KeyStorm::run() {
     auto run = std::make_unique<SimRun>();
     run_ = run.get();
     run->keep_trace = false;
+    run->host.keep_shown_screen(false);
     run->host.stop_at(at_seconds(kMaxProgramHours * 3600));
     run->on_entry = [this](const ContinueAt& to, const ProgramState& p) { on_entry(to, p); };
     previous_.reset();

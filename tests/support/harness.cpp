@@ -110,26 +110,6 @@ std::string track_with_marker_at(int marker_row) {
   return ::testing::AssertionFailure() << mismatches << " cells differ:" << diff.str();
 }
 
-std::string screen_dump(const Screen& screen) {
-  static const std::vector<std::pair<std::uint8_t, std::string>> kGlyphs = {
-      {16, "\u25BA"}, {17, "\u25C4"}, {25, "\u2193"}, {26, "\u2192"}, {27, "\u2190"},
-      {186, "\u2551"}, {187, "\u2557"}, {188, "\u255D"}, {196, "\u2500"}, {200, "\u255A"},
-      {201, "\u2554"}, {205, "\u2550"}, {219, "\u2588"}, {251, "\u221A"}, {254, "\u25A0"}};
-  std::string out;
-  for (int r = 1; r <= kRows; ++r) {
-    std::string shown;
-    for (const char ch : row_trimmed(screen, r)) {
-      const auto u = static_cast<std::uint8_t>(ch);
-      const auto glyph = std::find_if(kGlyphs.begin(), kGlyphs.end(), [u](const auto& g) { return g.first == u; });
-      if (glyph != kGlyphs.end()) shown += glyph->second;
-      else if (u >= 32 && u < 127) shown += ch;
-      else shown += '?';
-    }
-    out += shown + "\n";
-  }
-  return out;
-}
-
 // ---- running ----
 
 int ConsoleTest::idle_until(Cycles t) {

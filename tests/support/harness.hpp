@@ -93,10 +93,6 @@ struct Span {
 // cell of the whole screen with `actual`.
 ::testing::AssertionResult screen_matches(const Screen& actual, int fg, int bg, const std::vector<Span>& spans);
 
-// The screen as text, one line per row, with the code page 437 glyphs that the screens
-// use turned into UTF-8, for a printout.
-std::string screen_dump(const Screen& screen);
-
 // ---- running ----
 
 // A console on the simulated host, with the program's state around it.
@@ -164,7 +160,6 @@ struct SimRun : Simulation {
   // How the run ended.
   std::optional<int> status;  // the program ended, with this exit status
   std::optional<SimStop> stopped;
-  bool waiting() const { return stopped && stopped->why == SimStop::Why::Starved; }
 
   // The trace.
   std::vector<Entry> entries;

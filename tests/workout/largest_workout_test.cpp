@@ -88,6 +88,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
   const LargestCase& c = GetParam();
   SimRun run;
   run.keep_trace = false;
+  run.host.keep_shown_screen(false);
   // F1 on the title leads to the preset selection screen; the keys come 1 ms apart, far
   // quicker than a hand, but each is read before the next arrives.
   run.host.press(at_seconds(0.1), f1());

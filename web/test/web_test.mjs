@@ -291,6 +291,12 @@ async function main() {
     const joins = [0xC4, 0xCD].every((c) => ink[c].left && ink[c].right) && [0xB3, 0xBA].every((c) => ink[c].top && ink[c].bottom);
     expect(joins && ink[0xDB].lit === ink.reduce((m, g) => Math.max(m, g.lit), 0), 'lines and blocks reach the cell edges, so they join');
     await shoot(page, 'title');
+    for (const [size, viewport] of [['desktop', SIZES.desktop], ['phone', SIZES.phone]]) {
+      await page.setViewport(viewport);
+      const sheet = await page.evaluate(() => veldoDebug.glyphSheet());
+      fs.writeFileSync(path.join(screens, `glyphs-${size}.png`), Buffer.from(sheet.split(',')[1], 'base64'));
+    }
+    await page.setViewport(SIZES.desktop);
 
     console.log('F1 to the presets, Esc to the custom settings: 1 set, 1 repetition, power 1, return 1');
     await page.keyboard.press('F1');

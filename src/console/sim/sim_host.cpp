@@ -9,8 +9,13 @@ void SimHost::press(Cycles at, KeyPress press) { script_.emplace(at, std::move(p
 void SimHost::observe(Cycles at, Observer observer) { observers_.emplace(at, std::move(observer)); }
 
 void SimHost::present(const Screen& screen) {
-  shown_ = screen;
+  if (keep_shown_) shown_ = screen;
   ++presents_;
+}
+
+const Screen& SimHost::screen() const {
+  if (!keep_shown_) throw std::logic_error("the simulated host keeps no shown screen");
+  return shown_;
 }
 
 void SimHost::run_observers_until(Cycles t) {
@@ -38,6 +43,8 @@ std::vector<TimedPress> SimHost::wait_until(Cycles deadline) {
 }
 
 std::vector<TimedPress> SimHost::take_presses() {
+  // Asked before every operation; a key is due at few of them.
+  if (script_.empty() || script_.begin()->first > now_) return {};
   std::vector<TimedPress> due;
   while (!script_.empty() && script_.begin()->first <= now_) {
     auto node = script_.extract(script_.begin());

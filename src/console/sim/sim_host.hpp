@@ -27,6 +27,9 @@ class SimHost final : public Host {
   void press(Cycles at, KeyPress press);
   void observe(Cycles at, Observer observer);
   void stop_at(Cycles at) { stop_at_ = at; }
+  // Off: presenting only counts, and screen() may not be asked; for runs of many virtual
+  // hours that read the console's own screen, where a copy at every wait is most of the cost.
+  void keep_shown_screen(bool keep) { keep_shown_ = keep; }
 
   // Host.
   Cycles now() override { return now_; }
@@ -39,7 +42,7 @@ class SimHost final : public Host {
   }
 
   // Record.
-  const Screen& screen() const { return shown_; }
+  const Screen& screen() const;
   const std::vector<ToneSpan>& tones() const { return tones_; }
   // When each tone of tones() was handed over: a tone queued behind a full queue comes
   // only once there is room.
@@ -62,6 +65,7 @@ class SimHost final : public Host {
   std::multimap<Cycles, KeyPress> script_;
   std::multimap<Cycles, Observer> observers_;
   Screen shown_;
+  bool keep_shown_ = true;
   std::vector<ToneSpan> tones_;
   std::vector<Cycles> handed_;
   std::size_t waits_ = 0;

@@ -37,7 +37,10 @@ SoundOutput::~SoundOutput() {
 
 bool SoundOutput::urgent(const ToneSpan& tone) const {
   if (servicing_) return false;  // the thread looks at what came meanwhile before it sleeps
-  return !planned_ || PcmWriter::hand_over_by(clock_, tone) < *planned_;
+  if (!planned_) return true;
+  // Without a device, nothing can be done for a tone before the next attempt to open one.
+  if (!health_.device_open) return false;
+  return PcmWriter::hand_over_by(clock_, tone) < *planned_;
 }
 
 void SoundOutput::queue_tone(const ToneSpan& tone) {

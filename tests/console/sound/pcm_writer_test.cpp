@@ -68,8 +68,8 @@ class Rig {
   void delay_next_wake(std::chrono::nanoseconds by) { wake_delay_ = by; }
 
   // As the sound output runs it: a tone handed over wakes the writer only when it would
-  // otherwise sleep past the moment the tone must be written; else the writer takes it when
-  // it wakes by itself.
+  // otherwise sleep past the moment the tone must be written, or sleeps with no end in
+  // sight; else the writer takes it when it wakes by itself.
   void run_until(Clock::time_point end) {
     for (bool by_hand_over = false; next_run(&by_hand_over) < end;) {
       now_ = next_run(&by_hand_over);
@@ -136,6 +136,8 @@ class Rig {
     *by_hand_over = false;
     if (!started_) return epoch_;
     Clock::time_point next = last_wake_ ? *last_wake_ + wake_delay_ : Clock::time_point::max();
+    // Without a device, nothing can be done for a tone before the next attempt to open one.
+    if (last_wake_ && !writer_->health().device_open) return next;
     for (std::size_t i = delivered_; i < arrivals_.size() && arrivals_[i].at < next; ++i) {
       if (!last_wake_ || PcmWriter::hand_over_by(ModelClock{epoch_}, arrivals_[i].tone) < *last_wake_) {
         *by_hand_over = true;

@@ -134,8 +134,12 @@ TEST(TerminalSession, EveryModeSetIsGivenBackOnEveryWayOut) {
       EXPECT_EQ(host.session().restored(), c.end != End::Normal);
     }
     EXPECT_EQ(fatal.has_value(), c.end != End::Normal);
-    if (fatal && c.end == End::Signal) EXPECT_EQ(fatal->status, 128 + c.signo);
-    if (fatal && c.end == End::FailedWrite) EXPECT_NE(fatal->message.find("cannot write"), std::string::npos);
+    if (fatal && c.end == End::Signal) {
+      EXPECT_EQ(fatal->status, 128 + c.signo);
+    }
+    if (fatal && c.end == End::FailedWrite) {
+      EXPECT_NE(fatal->message.find("cannot write"), std::string::npos);
+    }
     // Every undo, in one piece and last pushed first, is the last thing written.
     const std::string undo = undo_of(modes);
     ASSERT_TRUE(pty.wait_for_written(undo));
