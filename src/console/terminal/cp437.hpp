@@ -30,7 +30,4 @@ struct AsciiStandIn {
 };
 AsciiStandIn cp437_ascii(std::uint8_t code);
 
-// The full block: where the terminal shows it alike, a blank in its colour.
-inline constexpr std::uint8_t kFullBlock = 0xDB;
-
 }  // namespace veldo::terminal

@@ -36,6 +36,8 @@ namespace {
 
 // The longest stretch of unchanged cells worth writing again instead of moving over it.
 constexpr int kLongestRewrite = 16;
+// The full block: where the terminal shows it alike, a blank in its colour.
+constexpr auto kBlockCode = static_cast<std::uint8_t>(kFullBlock);
 
 // CSI n b: n more of the character just written.
 std::size_t repeat_cost(int more) { return 3 + (more == 1 ? 0 : static_cast<std::size_t>(digits(more))); }
@@ -122,7 +124,7 @@ Renderer::Look Renderer::resolve(const Cell& cell, bool blink_on) const {
   const auto fg = static_cast<std::uint8_t>(cell.attr.foreground());
   const auto bg = static_cast<std::uint8_t>(cell.attr.background());
   // Where the locale takes no block character, the blank is the only way to show one.
-  if (code == kFullBlock && (!features_.utf8 || features_.same_behind(fg))) return {' ', kAny, fg};
+  if (code == kBlockCode && (!features_.utf8 || features_.same_behind(fg))) return {' ', kAny, fg};
   const Glyph& g = glyphs_[code];
   if (g.text() == " " && !g.line) return {' ', kAny, bg};
   return {code, fg, bg};
@@ -136,7 +138,7 @@ int Renderer::ways_of(const Look& look, std::array<Way, 2>& ways) const {
   // A blank, or a full block in the blank's colour where the two look alike.
   ways[0] = {' ', kAny, look.bg};
   if (!features_.utf8 || !features_.same_behind(look.bg)) return 1;
-  ways[1] = {kFullBlock, look.bg, kAny};
+  ways[1] = {kBlockCode, look.bg, kAny};
   return 2;
 }
 

@@ -77,7 +77,9 @@ TEST(Cp437, AsciiStandInsArePrintableAndKeepTheShapes) {
     EXPECT_TRUE(s.ascii >= 0x20 && s.ascii < 0x7F) << code;
     // The VT100 line-drawing letters run from ` to ~.
     EXPECT_TRUE(s.line == 0 || (s.line >= 0x60 && s.line <= 0x7E)) << code;
-    if (code >= 32 && code < 127) EXPECT_EQ(s.ascii, code);
+    if (code >= 32 && code < 127) {
+      EXPECT_EQ(s.ascii, code);
+    }
   }
   struct Row {
     std::uint8_t code;
