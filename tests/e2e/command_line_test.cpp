@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 // Where the program's standard output goes.
@@ -156,4 +156,4 @@ TEST(CommandLine, HelpTellsTheKeysTheExitStatusesAndTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace veldo::testing
+}  // namespace veldo::test
