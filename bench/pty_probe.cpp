@@ -5,9 +5,10 @@
 //
 //   pty_probe [--rows R] [--cols C] [--seconds S] [--watch TOP,LEFT,BOTTOM,RIGHT]
 //             [--key SECONDS:BYTES]... [--repeat SECONDS:COUNT:BYTES]...
-//             [--sample-every SECONDS] -- command [args]
+//             [--sample-every SECONDS] [--dump FILE] -- command [args]
 //
-// BYTES understands \e, \r, \n, \t, \\ and \xHH. Output, one record a line:
+// BYTES understands \e, \r, \n, \t, \\ and \xHH. --dump copies every byte the program
+// wrote to FILE, as it came, to look into what a frame is made of. Output, one record a line:
 //   start <realtime ns> / start_mono <monotonic ns> / pid <pid>
 //   change <ns since exec> <realtime ns>      a change of the watched region
 //   first_frame <ns since exec>               the first output that left a non-blank screen
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
   double sample_every = 0;
   int top = 1, left = 1, bottom = 25, right = 80;
   std::vector<Key> keys;
+  std::FILE* dump = nullptr;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
@@ -200,6 +202,13 @@ int main(int argc, char** argv) {
       cols = std::stoi(next());
     } else if (a == "--seconds") {
       seconds = std::stod(next());
+    } else if (a == "--dump") {
+      const std::string path = next();
+      dump = std::fopen(path.c_str(), "wbe");  // not inherited by the program
+      if (dump == nullptr) {
+        std::perror(path.c_str());
+        return 2;
+      }
     } else if (a == "--sample-every") {
       sample_every = std::stod(next());
     } else if (a == "--watch") {
@@ -290,6 +299,7 @@ int main(int argc, char** argv) {
     const std::int64_t wall = clock_ns(CLOCK_REALTIME);
     if (n <= 0) break;  // the program has gone
     bytes += n;
+    if (dump != nullptr) std::fwrite(buf, 1, static_cast<size_t>(n), dump);
     vterm_input_write(vt, buf, static_cast<size_t>(n));
     if (!synced) {
       tail.append(buf, static_cast<size_t>(n));
@@ -324,5 +334,6 @@ int main(int argc, char** argv) {
   }
   std::printf("bytes %lld\ncpu %.3f\nrss_kb %ld\nexit %d\n", bytes, cpu, rss, status);
   vterm_free(vt);
+  if (dump != nullptr) std::fclose(dump);
   return 0;
 }
