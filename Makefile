@@ -50,7 +50,8 @@ deps:
 	$(call need_packages,$(BUILD_PACKAGES))
 
 build: deps
-	@cmake --workflow --preset default | grep -v '^$$\|^Executing workflow\|^Configure preset\|^Build preset\|^--\|^Preset CMake' || true
+	@out=$$(cmake --workflow --preset default 2>&1) || { echo "$$out"; exit 1; }; \
+	echo "$$out" | grep -v '^$$\|^Executing workflow\|^Configure preset\|^Build preset\|^--\|^Preset CMake' || true
 	@test -x build/veldo
 
 run: build
@@ -66,7 +67,8 @@ test:
 # once, so that `sudo make install` after `make release` only installs.
 release: deps
 	@test -f build-release/CMakeCache.txt || cmake --preset release >/dev/null
-	@cmake --build --preset release | grep -v '^\[\|^-- \|^Consolidate' || true
+	@out=$$(cmake --build --preset release 2>&1) || { echo "$$out"; exit 1; }; \
+	echo "$$out" | grep -v '^\[\|^-- \|^Consolidate' || true
 	@test -x build-release/veldo
 
 install: release

@@ -35,6 +35,7 @@ constexpr std::string_view kHelp[] = {
     "  Esc               on the preset screen: build a custom workout",
     "  Down or 2         move the marker down",
     "  Left/Right, 4/6   on the custom screen: change the marked value",
+    "  Ctrl+Z            give the terminal back and stop; `fg` brings the screen back",
     "",
     "Exit status:",
     "  0                 ended at the end prompt (or after --help or --version)",

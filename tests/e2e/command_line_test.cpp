@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 // Where the program's standard output goes.
@@ -144,7 +144,7 @@ TEST(CommandLine, HelpTellsTheKeysTheExitStatusesAndTheEnvironment) {
   EXPECT_EQ(run({"-h"}, Out::Pipe).out, help.out);
   const char* const mentions[] = {
       "-h, --help", "-V, --version",
-      "F1", "Ctrl+C", "SPACE", "Esc",
+      "F1", "Ctrl+C", "Ctrl+Z", "SPACE", "Esc",
       "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "\n  128+N ",
       "TERM", "COLORTERM", "LC_ALL", "LC_CTYPE", "LANG", "VELDO_AUDIO_DEVICE",
   };
@@ -156,4 +156,4 @@ TEST(CommandLine, HelpTellsTheKeysTheExitStatusesAndTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace veldo::testing
+}  // namespace veldo::test

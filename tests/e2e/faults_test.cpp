@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "workout_watch.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -44,7 +44,7 @@ std::size_t threads_of(pid_t pid) {
 
 // Starts the custom defaults' workout and waits for its first count, while the set-number
 // beep sounds.
-void start_countdown(Program& p) {
+void start_countdown(ProgramSession& p) {
   std::string why;
   ASSERT_TRUE(p.open_custom_settings(&why)) << why;
   p.pty().type(" ");
@@ -61,7 +61,7 @@ bool given_back(const VtermScreen& vt) { return !vt.alternate_screen() && vt.cur
 TEST(Faults, EndingSignalsEndTheWorkoutWithinASecondAndGiveTheTerminalBack) {
   for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signo));
-    Program p(with_null_sound());
+    ProgramSession p(with_null_sound());
     start_countdown(p);
     if (HasFatalFailure()) return;
     const auto sent = Clock::now();
@@ -81,7 +81,7 @@ TEST(Faults, EndingSignalsEndTheWorkoutWithinASecondAndGiveTheTerminalBack) {
 TEST(Faults, TerminalClosedEndsTheProgramWithinASecond) {
   // The terminal window closes: the kernel hangs up the pty, sends SIGHUP to the session
   // and ends its input, whichever the program notices first.
-  Program p(with_null_sound());
+  ProgramSession p(with_null_sound());
   start_countdown(p);
   if (HasFatalFailure()) return;
   const auto closed = Clock::now();
@@ -153,7 +153,7 @@ TEST(Faults, EndOfInputEndsWithOneLineAndTheScreenGivenBack) {
   PtyTerminal keyboard(80, 25, Answers::Silent);
   Launch l = with_null_sound();
   l.input = keyboard.slave();
-  Program p(l);
+  ProgramSession p(l);
   ASSERT_TRUE(p.full_screen_up());
   // The quit-key query goes unanswered on this input; the program starts once it gives up.
   ASSERT_TRUE(p.wait_screen([](const VtermScreen& vt) { return vt.cell(19, 32).glyph == U'A'; }));
@@ -170,7 +170,7 @@ TEST(Faults, EndOfInputEndsWithOneLineAndTheScreenGivenBack) {
 }
 
 TEST(Faults, ResizeBelowTheSizeDuringTheCountdownLosesNoCount) {
-  Program p(with_null_sound());
+  ProgramSession p(with_null_sound());
   std::string why;
   ASSERT_TRUE(p.open_custom_settings(&why)) << why;
   p.pty().type(" ");  // the defaults: 3 sets of 10 repetitions
@@ -203,4 +203,4 @@ TEST(Faults, ResizeBelowTheSizeDuringTheCountdownLosesNoCount) {
 }
 
 }  // namespace
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -23,7 +23,7 @@ extern char** environ;
 #include "program_session.hpp"
 #include "workout_watch.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -258,7 +258,7 @@ TEST(ClosedStreams, EachClosedStandardStreamIsHandled) {
 TEST(StalledTerminal, SigtermEndsTheProgramWithinASecondWhileTheTerminalReadsNothing) {
   Launch l;
   l.env.emplace_back("VELDO_AUDIO_DEVICE", "null");
-  Program p(l);
+  ProgramSession p(l);
   std::string why;
   ASSERT_TRUE(p.open_custom_settings(&why)) << why;
   p.pty().type(" ");
@@ -285,4 +285,4 @@ TEST(StalledTerminal, SigtermEndsTheProgramWithinASecondWhileTheTerminalReadsNot
 }
 
 }  // namespace
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -129,7 +129,7 @@ std::vector<pid_t> leftovers_of(pid_t pid) {
   return found;
 }
 
-Program::Program(Launch launch) : pty_(launch.columns, launch.rows, Answers::Plain) {
+ProgramSession::ProgramSession(Launch launch) : pty_(launch.columns, launch.rows, Answers::Plain) {
   before_ = modes();
   ExecImage image({}, [&] {
     // An xterm with 256 colours in a UTF-8 locale, unless the test says otherwise.
@@ -159,7 +159,7 @@ Program::Program(Launch launch) : pty_(launch.columns, launch.rows, Answers::Pla
   fcntl(err_, F_SETFL, O_NONBLOCK);
 }
 
-Program::~Program() {
+ProgramSession::~ProgramSession() {
   if (pid_ > 0 && !ended_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -167,19 +167,19 @@ Program::~Program() {
   close(err_);
 }
 
-termios Program::modes() const {
+termios ProgramSession::modes() const {
   termios t{};
   tcgetattr(pty_.slave(), &t);
   return t;
 }
 
-int Program::wait() {
+int ProgramSession::wait() {
   const auto s = wait_exit(pid_);
   ended_ = true;
   return exit_code(s);
 }
 
-std::optional<int> Program::wait_for_exit(std::chrono::milliseconds timeout) {
+std::optional<int> ProgramSession::wait_for_exit(std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     int s = 0;
@@ -192,22 +192,22 @@ std::optional<int> Program::wait_for_exit(std::chrono::milliseconds timeout) {
   }
 }
 
-std::string Program::err() {
+std::string ProgramSession::err() {
   char buf[4096];
   ssize_t n;
   while ((n = read(err_, buf, sizeof buf)) > 0) err_text_.append(buf, static_cast<std::size_t>(n));
   return err_text_;
 }
 
-bool Program::wait_screen(const std::function<bool(const VtermScreen&)>& done, std::chrono::milliseconds timeout) {
+bool ProgramSession::wait_screen(const std::function<bool(const VtermScreen&)>& done, std::chrono::milliseconds timeout) {
   return pty_.wait_for(done, timeout);
 }
 
-bool Program::full_screen_up() {
+bool ProgramSession::full_screen_up() {
   return wait_screen([](const VtermScreen& vt) { return vt.alternate_screen(); });
 }
 
-bool Program::open_custom_settings(std::string* why) { return testing::open_custom_settings(pty_, why); }
+bool ProgramSession::open_custom_settings(std::string* why) { return test::open_custom_settings(pty_, why); }
 
 bool open_custom_settings(PtyTerminal& pty, std::string* why) {
   auto wait_screen = [&](const std::function<bool(const VtermScreen&)>& done) { return pty.wait_for(done, kScreenDeadline); };
@@ -266,4 +266,4 @@ int glyph_on(const VtermScreen& vt, int row, int column) {
   return 0;
 }
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -14,7 +14,7 @@
 
 #include "support/pty_terminal.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 
 // Generous, so that a loaded machine or a sanitizer build never fails a test by its wait.
 inline constexpr std::chrono::seconds kScreenDeadline{20};
@@ -46,12 +46,12 @@ struct Launch {
 };
 
 // The program on a pseudo-terminal, as a terminal window would start it.
-class Program {
+class ProgramSession {
  public:
-  explicit Program(Launch launch = {});
-  ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
+  explicit ProgramSession(Launch launch = {});
+  ~ProgramSession();
+  ProgramSession(const ProgramSession&) = delete;
+  ProgramSession& operator=(const ProgramSession&) = delete;
 
   PtyTerminal& pty() { return pty_; }
   pid_t pid() const { return pid_; }
@@ -94,4 +94,4 @@ bool screen_has(const VtermScreen& vt, std::string_view text);
 // `row`, `column` of the terminal; 0 for none.
 int glyph_on(const VtermScreen& vt, int row, int column);
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

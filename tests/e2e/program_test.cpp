@@ -13,7 +13,7 @@
 
 #include "program_session.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -65,7 +65,7 @@ TEST(Program, WrongUseEndsWithStatus2AndOneLine) {
 }
 
 TEST(Program, EndsAtTheQuitPromptAndGivesTheTerminalBack) {
-  Program p;
+  ProgramSession p;
   ASSERT_TRUE(p.full_screen_up());
   // F1 (ESC O P, as xterm sends it) while the quit trap is on runs the quit handler, and
   // leads on to the preset selection; there the trap is off, so F1 reads as "\", which
@@ -82,7 +82,7 @@ TEST(Program, EndsAtTheQuitPromptAndGivesTheTerminalBack) {
 }
 
 TEST(Program, KeysAsTerminalsSendThemLeadThroughTheScreens) {
-  Program p;
+  ProgramSession p;
   std::string why;
   EXPECT_TRUE(p.open_custom_settings(&why)) << why;
   kill(p.pid(), SIGTERM);
@@ -90,7 +90,7 @@ TEST(Program, KeysAsTerminalsSendThemLeadThroughTheScreens) {
 }
 
 TEST(Program, ShowsTheTitleScreenOnRed) {
-  Program p;
+  ProgramSession p;
   ASSERT_TRUE(p.pty().wait_for([](const VtermScreen& vt) {
     const auto a = vt.cell(19, 32);
     const auto n = vt.cell(19, 33);
@@ -101,4 +101,4 @@ TEST(Program, ShowsTheTitleScreenOnRed) {
 }
 
 }  // namespace
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-namespace veldo::testing {
+namespace veldo::test {
 
 std::vector<std::int16_t> read_samples(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -28,4 +28,4 @@ std::vector<Cue> cues_in(const std::vector<std::int16_t>& x, std::size_t min_gap
   return cues;
 }
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

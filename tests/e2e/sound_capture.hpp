@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace veldo::testing {
+namespace veldo::test {
 
 std::vector<std::int16_t> read_samples(const std::filesystem::path& file);
 
@@ -22,4 +22,4 @@ struct Cue {
 // The sound of `x` in stretches separated by at least `min_gap` samples of exact zero.
 std::vector<Cue> cues_in(const std::vector<std::int16_t>& x, std::size_t min_gap);
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

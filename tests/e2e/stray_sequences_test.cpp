@@ -7,11 +7,11 @@
 
 #include "program_session.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 TEST(StraySequences, StringsAndMouseReportsWithSpacesInThemStartNothing) {
-  Program p;
+  ProgramSession p;
   ASSERT_TRUE(p.full_screen_up());
   ASSERT_TRUE(p.wait_screen([](const VtermScreen& vt) { return vt.cell(9, 11).glyph == U'\u2588'; }))
       << p.pty().row_text(9);
@@ -39,4 +39,4 @@ TEST(StraySequences, StringsAndMouseReportsWithSpacesInThemStartNothing) {
 }
 
 }  // namespace
-}  // namespace veldo::testing
+}  // namespace veldo::test

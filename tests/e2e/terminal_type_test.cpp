@@ -9,7 +9,7 @@
 #include "program_session.hpp"
 #include "support/screen_match.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,7 +26,7 @@ TEST(TerminalType, ATerminalThatCannotPlaceTheCursorIsRefusedWithStatus2) {
   for (const Row& r : rows) {
     Launch l;
     l.env.emplace_back("TERM", r.term);
-    Program p(l);
+    ProgramSession p(l);
     EXPECT_EQ(p.wait_for_exit(5s), 2) << r.term;
     EXPECT_EQ(p.err(), r.message);
     EXPECT_EQ(p.pty().written(), "") << r.term;
@@ -38,7 +38,7 @@ TEST(TerminalType, OutsideUtf8NoByteAbove127AndTheFramesInLineDrawing) {
   Launch l;
   l.env.emplace_back("LC_ALL", "C");
   l.env.emplace_back("VELDO_AUDIO_DEVICE", "null");
-  Program p(l);
+  ProgramSession p(l);
   std::string why;
   ASSERT_TRUE(p.open_custom_settings(&why)) << why;
   const std::string written = p.pty().written();
@@ -52,4 +52,4 @@ TEST(TerminalType, OutsideUtf8NoByteAbove127AndTheFramesInLineDrawing) {
 }
 
 }  // namespace
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -25,7 +25,7 @@
 #include "support/temp_dir.hpp"
 #include "workout_watch.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,7 +54,7 @@ bool prompt_up(const VtermScreen& vt) { return vt.row_text(14, 21, 34) == " F1 e
 
 // Sets the custom values with the digit keys, a group at a time, so that the keyboard
 // queue never overflows; each group ends when its row shows the new value.
-void set_short_workout(Program& p) {
+void set_short_workout(ProgramSession& p) {
   struct Edit {
     const char* keys;  // "2" moves the marker down, "4" lowers the value
     int row;
@@ -83,7 +83,7 @@ void set_short_workout(Program& p) {
 }
 
 // Watches the countdown, the exercise phase, its return half and the quit prompt.
-ScreenTimes watch_workout(Program& p) {
+ScreenTimes watch_workout(ProgramSession& p) {
   ScreenTimes seen;
   seen.countdown = watch_countdown(p, exercise_up);
   if (!seen.countdown.exercise) return seen;
@@ -227,7 +227,7 @@ TEST_P(ShortCustomWorkout, FromStartUpToTheQuitPromptAndOut) {
   launch.env.emplace_back("VELDO_AUDIO_DEVICE",
                           c.captured ? "file:FILE=" + capture.string() + ",FORMAT=raw" : "veldo_no_such_device");
   launch.env.emplace_back("VELDO_SOUND_REPORT", report.string());
-  Program p(launch);
+  ProgramSession p(launch);
 
   std::string why;
   ASSERT_TRUE(p.open_custom_settings(&why)) << why;
@@ -273,4 +273,4 @@ INSTANTIATE_TEST_SUITE_P(Sound, ShortCustomWorkout,
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <thread>
 
-namespace veldo::testing {
+namespace veldo::test {
 
 using namespace std::chrono_literals;
 
 bool countdown_up(const VtermScreen& vt) { return vt.row_text(2, 3, 35) == " COUNT DOWN to start of exercise - "; }
 
-CountdownTimes watch_countdown(Program& p, const std::function<bool(const VtermScreen&)>& exercise_up,
+CountdownTimes watch_countdown(ProgramSession& p, const std::function<bool(const VtermScreen&)>& exercise_up,
                                const std::function<void(int)>& on_count) {
   CountdownTimes seen;
   const auto deadline = CountdownTimes::Clock::now() + 2 * kScreenDeadline;
@@ -66,4 +66,4 @@ void expect_countdown_times(const CountdownTimes& seen, Seconds tolerance) {
   expect_at(seen.exercise, base, ticks(171), tolerance, "exercise phase");
 }
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -10,7 +10,7 @@
 #include "program_session.hpp"
 #include "support/screen_match.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 
 using Seconds = std::chrono::duration<double>;
 
@@ -38,7 +38,7 @@ struct CountdownTimes {
 // Watches from the countdown until `exercise_up` holds, noting when each count's glyph is
 // first seen (yellow on red, at row 7, column 25). `on_count` runs as each new glyph is
 // seen, with the screen free to change.
-CountdownTimes watch_countdown(Program& p, const std::function<bool(const VtermScreen&)>& exercise_up,
+CountdownTimes watch_countdown(ProgramSession& p, const std::function<bool(const VtermScreen&)>& exercise_up,
                                const std::function<void(int)>& on_count = {});
 
 // `got` lies `want` after `base`, within `tolerance`.
@@ -50,4 +50,4 @@ void expect_at(std::optional<CountdownTimes::Clock::time_point> got, CountdownTi
 // exercise phase at the 27th tick after count 1, 171 ticks after count 8.
 void expect_countdown_times(const CountdownTimes& seen, Seconds tolerance);
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -13,7 +13,7 @@
 #include "console/sound/pcm_api.hpp"
 #include "console/sound/tone_synth.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 
 class FakePcm final : public PcmApi {
  public:
@@ -226,4 +226,4 @@ class FakePcm final : public PcmApi {
   Clock::time_point fault_from_{};
 };
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

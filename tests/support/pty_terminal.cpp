@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace veldo::testing {
+namespace veldo::test {
 
 PtyTerminal::PtyTerminal(int columns, int rows, Answers answers) : answers_(answers), vt_(columns, rows) {
   winsize ws{};
@@ -149,4 +149,4 @@ bool same_modes(const termios& a, const termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -15,7 +15,7 @@
 
 #include "support/vterm_screen.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 
 enum class Answers { Plain, Kitty, WindowOps, Silent };
 
@@ -79,4 +79,4 @@ class PtyTerminal {
 
 bool same_modes(const termios& a, const termios& b);
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

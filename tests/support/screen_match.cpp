@@ -5,7 +5,7 @@
 
 #include "console/terminal/cp437.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 // The tests' own view of the colours, written out apart from the renderer's tables.
@@ -120,4 +120,4 @@ Screen glyph_screen(bool blinking) {
   return s;
 }
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -8,7 +8,7 @@
 #include "console/terminal/terminal_features.hpp"
 #include "support/vterm_screen.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 
 VtermColour expected_colour(terminal::ColorMode mode, int pc);
 
@@ -26,4 +26,4 @@ inline std::string mismatch(const VtermScreen& vt, const Screen& model, terminal
 // some of them blinking unless `blinking` is false; the cursor hidden.
 Screen glyph_screen(bool blinking = true);
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -5,7 +5,7 @@
 // page schedules (through cue_table_json).
 #include <vector>
 
-namespace veldo::testing {
+namespace veldo::test {
 
 struct Tone {
   int hz;
@@ -65,4 +65,4 @@ inline std::vector<ExpectedCue> short_workout_cues() {
   };
 }
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

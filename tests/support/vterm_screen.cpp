@@ -6,7 +6,7 @@
 
 #include "console/terminal/cp437.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 namespace {
 
 VtermColour colour_of(const VTermColor& c, bool foreground) {
@@ -133,4 +133,4 @@ std::string VtermScreen::take_answers() {
   return out;
 }
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -10,7 +10,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace veldo::testing {
+namespace veldo::test {
 
 struct VtermColour {
   enum class Kind : std::uint8_t { Default, Indexed, Rgb } kind = Kind::Default;
@@ -74,4 +74,4 @@ class VtermScreen {
   std::string carry_;
 };
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

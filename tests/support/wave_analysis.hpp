@@ -10,7 +10,7 @@
 #include "console/cycles.hpp"
 #include "console/host.hpp"
 
-namespace veldo::testing {
+namespace veldo::test {
 
 // Positions, in samples, where x goes from below zero to zero or above, within [from, to).
 template <typename Sample>
@@ -78,4 +78,4 @@ inline std::vector<TonePlan> siren_plan(int low, int high, int rise, int fall) {
   return plans;
 }
 
-}  // namespace veldo::testing
+}  // namespace veldo::test

@@ -5,10 +5,10 @@
 #include "support/short_workout_cues.hpp"
 
 int main() {
-  using veldo::testing::ExpectedCue;
-  using veldo::testing::Tone;
+  using veldo::test::ExpectedCue;
+  using veldo::test::Tone;
   std::cout << "[\n";
-  const auto cues = veldo::testing::short_workout_cues();
+  const auto cues = veldo::test::short_workout_cues();
   for (std::size_t i = 0; i < cues.size(); ++i) {
     const ExpectedCue& cue = cues[i];
     std::cout << "  {\"name\": \"" << cue.name << "\", \"after_min\": " << cue.after_min

@@ -163,11 +163,11 @@ TEST(SoundOptions, TheEnvironmentsValuesPassOnlyThroughTheirFilters) {
 // Beeps with the program's silent gaps, a buzz and the countdown's siren: one run of the
 // stream, since every gap is shorter than the stream's bridge over silence.
 std::vector<ToneSpan> capture_timeline(const ModelClock& clock) {
-  std::vector<testing::TonePlan> plans = {
+  std::vector<test::TonePlan> plans = {
       {1100, 165}, {32000, 99}, {3000, 33}, {70, 165}, {32200, 99}};
-  const std::vector<testing::TonePlan> siren = testing::siren_plan(800, 900, 2000, 3000);
+  const std::vector<test::TonePlan> siren = test::siren_plan(800, 900, 2000, 3000);
   plans.insert(plans.end(), siren.begin(), siren.end());
-  return testing::back_to_back(clock.now() + Cycles{kCyclesPerSecond / 20}, plans);
+  return test::back_to_back(clock.now() + Cycles{kCyclesPerSecond / 20}, plans);
 }
 
 // Queues the tones and waits until the stream has carried them: past the end of the
@@ -196,7 +196,7 @@ std::string capture_mismatch(const std::filesystem::path& file,
   std::vector<std::int16_t> x(bytes.size() / 2);
   std::memcpy(x.data(), bytes.data(), x.size() * 2);
   const std::span<const std::int16_t> xs(x);
-  const auto extent = testing::sound_extent(xs, 0, x.size());
+  const auto extent = test::sound_extent(xs, 0, x.size());
   if (!extent) return "the capture is silent (" + std::to_string(x.size()) + " frames)";
   const std::size_t i0 = extent->first;
   const std::int64_t s0 = sample_at(tones.front().start);
@@ -221,9 +221,9 @@ std::string capture_mismatch(const std::filesystem::path& file,
     const auto b = i0 + static_cast<std::size_t>(sample_at(t.start) - s0);
     const auto e = i0 + static_cast<std::size_t>(sample_at(t.end) - s0);
     if (!audible(t.frequency)) {
-      if (testing::sound_extent(xs, b, e)) return std::to_string(t.frequency) + " Hz is heard";
+      if (test::sound_extent(xs, b, e)) return std::to_string(t.frequency) + " Hz is heard";
     } else if (e - b > 2000) {
-      const auto f = testing::frequency_of(xs, b + 48, e - 48, kSampleRate);
+      const auto f = test::frequency_of(xs, b + 48, e - 48, kSampleRate);
       if (!f || std::fabs(*f - t.frequency) > t.frequency * 0.003) {
         return std::to_string(t.frequency) + " Hz measures " + std::to_string(f.value_or(0));
       }

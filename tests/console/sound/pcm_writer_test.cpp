@@ -21,7 +21,7 @@ namespace veldo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakePcm;
+using test::FakePcm;
 using Clock = std::chrono::steady_clock;
 
 // Runs a PcmWriter against a FakePcm on virtual time: each call jumps straight to the wake
@@ -232,7 +232,7 @@ void expect_heard_on_time_from(const std::vector<std::int16_t>& heard, const Ton
           << "the run at " << double(run.begin) / kSampleRate << " s";
       continue;
     }
-    const auto extent = testing::sound_extent(h, std::size_t(from), std::size_t(run.end + 200));
+    const auto extent = test::sound_extent(h, std::size_t(from), std::size_t(run.end + 200));
     ASSERT_TRUE(extent.has_value()) << "the run at " << double(run.begin) / kSampleRate << " s is not heard";
     EXPECT_NEAR(double(extent->last), double(run.end - 1), 1.0)
         << "the run at " << double(run.begin) / kSampleRate << " s ends off time";
@@ -257,10 +257,10 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   Rig rig(shape);
   // Beep, gap, beep (one run of the stream); the countdown's siren; a buzz.
   std::vector<ToneSpan> first =
-      testing::back_to_back(seconds(0.1), std::vector<testing::TonePlan>{
+      test::back_to_back(seconds(0.1), std::vector<test::TonePlan>{
                                               {1100, 165}, {32000, 99}, {3000, 33}});
   const std::vector<ToneSpan> siren =
-      testing::back_to_back(seconds(1.0), testing::siren_plan(800, 900, 2000, 3000));
+      test::back_to_back(seconds(1.0), test::siren_plan(800, 900, 2000, 3000));
   const ToneSpan buzz{seconds(2.5), seconds(2.5) + tone_steps(165), 70};
   rig.queue_all(first);
   rig.queue_all(siren);
@@ -348,7 +348,7 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
     const std::int64_t b = sample_at(next.start);
     const std::int64_t e = sample_at(next.end);
     const std::span<const std::int16_t> h(heard);
-    const auto extent = testing::sound_extent(h, static_cast<std::size_t>(b),
+    const auto extent = test::sound_extent(h, static_cast<std::size_t>(b),
                                               static_cast<std::size_t>(e + 4000));
     ASSERT_TRUE(extent.has_value());
     const auto late = std::int64_t(extent->first) - b;
@@ -386,10 +386,10 @@ TEST(ToneLatency, EachToneLeavesAtItsModelStartPlusTheLatency) {
   for (const Rig::Shape shape : {kSmallCard, kMixingServer, kCard}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
-    rig.queue_all(testing::back_to_back(
-        seconds(0.2), std::vector<testing::TonePlan>{{2200, 165}, {32200, 99}, {2200, 165}}));
+    rig.queue_all(test::back_to_back(
+        seconds(0.2), std::vector<test::TonePlan>{{2200, 165}, {32200, 99}, {2200, 165}}));
     const std::vector<ToneSpan> siren =
-        testing::back_to_back(seconds(1.5), testing::siren_plan(800, 900, 2000, 3000));
+        test::back_to_back(seconds(1.5), test::siren_plan(800, 900, 2000, 3000));
     rig.queue_all(siren);
     rig.run_until(rig.at(4s));
 
@@ -431,7 +431,7 @@ TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
 // the tone 38 places ahead of it starts.
 std::vector<std::pair<Cycles, ToneSpan>> siren_as_queued(Cycles start) {
   const std::vector<ToneSpan> tones =
-      testing::back_to_back(start, testing::siren_plan(800, 900, 2000, 3000));
+      test::back_to_back(start, test::siren_plan(800, 900, 2000, 3000));
   std::vector<std::pair<Cycles, ToneSpan>> out;
   for (std::size_t k = 0; k < tones.size(); ++k) {
     out.push_back({k < 39 ? start : tones[k - 38].start, tones[k]});
@@ -518,8 +518,8 @@ TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
     rig.queue({seconds(0.2), seconds(2.2), 440});
-    rig.queue_all(testing::back_to_back(
-        seconds(2.2), std::vector<testing::TonePlan>{{32000, 99}, {3200, 99}, {32000, 99}}));
+    rig.queue_all(test::back_to_back(
+        seconds(2.2), std::vector<test::TonePlan>{{32000, 99}, {3200, 99}, {32000, 99}}));
     const Cycles end = rig.timeline().back().end;
     rig.run_until(rig.at(4s));
     int collisions = 0;
@@ -565,7 +565,7 @@ TEST(LateTone, WokenLateForAToneAfterSilenceTheToneStillSoundsWhole) {
       continue;
     }
     const std::span<const std::int16_t> h(heard);
-    const auto extent = testing::sound_extent(h, 0, heard.size());
+    const auto extent = test::sound_extent(h, 0, heard.size());
     ASSERT_TRUE(extent.has_value());
     EXPECT_GT(std::int64_t(extent->first), b + 1);
     EXPECT_LE(std::int64_t(extent->first), b + 3 * 240);
@@ -749,7 +749,7 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
   const auto reopen = std::chrono::duration_cast<std::chrono::nanoseconds>(PcmWriter::kReopenInterval);
   const Cycles due_then = from_nanoseconds(reopen - PcmWriter::kLatency);
   const Cycles start = due_then - tone_steps(289) - seconds(0.005);
-  const std::vector<ToneSpan> siren = testing::back_to_back(start, testing::siren_plan(800, 900, 2000, 3000));
+  const std::vector<ToneSpan> siren = test::back_to_back(start, test::siren_plan(800, 900, 2000, 3000));
   ASSERT_EQ(siren[21].start, start + tone_steps(289));
   rig.queue_all(siren);
   rig.run_until(rig.at(reopen + 2s));
@@ -760,7 +760,7 @@ TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
   EXPECT_EQ(collisions, 0);
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
   const std::span<const std::int16_t> h(heard);
-  const auto extent = testing::sound_extent(h, 0, heard.size());
+  const auto extent = test::sound_extent(h, 0, heard.size());
   ASSERT_TRUE(extent.has_value());
   EXPECT_GE(std::int64_t(extent->first), sample_at(siren[21].start) + 1);
   EXPECT_NEAR(double(extent->last), double(sample_at(siren.back().end) - 1), 1.0);

@@ -81,7 +81,7 @@ TEST(SoundReport, SummarisesTheWriterInTheLinesTheBenchmarksRead) {
   using Clock = std::chrono::steady_clock;
   using namespace std::chrono_literals;
   Clock::time_point now = Clock::time_point{} + 1h;
-  auto pcm = std::make_shared<testing::FakePcm>(&now);
+  auto pcm = std::make_shared<test::FakePcm>(&now);
   pcm->buffer_frames = 24000;
   pcm->period_frames = 6000;
   const ModelClock clock{now};

@@ -13,12 +13,12 @@
 namespace veldo {
 namespace {
 
-using testing::back_to_back;
-using testing::frequency_of;
-using testing::rising_crossings;
-using testing::siren_plan;
-using testing::sound_extent;
-using testing::TonePlan;
+using test::back_to_back;
+using test::frequency_of;
+using test::rising_crossings;
+using test::siren_plan;
+using test::sound_extent;
+using test::TonePlan;
 
 constexpr double kFull = ToneSynth::kAmplitude;
 constexpr double kPi = 3.14159265358979323846;

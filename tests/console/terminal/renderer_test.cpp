@@ -14,10 +14,10 @@
 namespace veldo::terminal {
 namespace {
 
-using testing::expected_colour;
-using testing::glyph_screen;
-using testing::mismatch;
-using testing::VtermScreen;
+using test::expected_colour;
+using test::glyph_screen;
+using test::mismatch;
+using test::VtermScreen;
 
 struct Config {
   const char* name;

@@ -18,13 +18,13 @@ namespace veldo::terminal {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Answers;
-using testing::PtyTerminal;
-using testing::VtermScreen;
+using test::Answers;
+using test::PtyTerminal;
+using test::VtermScreen;
 
 // The host redraws blinking cells only while it waits; the tests read the screen while it
 // does not, so their screens do not blink.
-Screen steady_screen() { return testing::glyph_screen(false); }
+Screen steady_screen() { return test::glyph_screen(false); }
 
 termios modes_of(int fd) {
   termios t{};
@@ -87,7 +87,7 @@ TEST(TerminalHost, EntersRawModeAndAlternateScreenAndGivesBothBack) {
     host.present(steady_screen());
     EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.alternate_screen() && !vt.cursor_visible(); }));
   }
-  EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before));
+  EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), before));
   EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return !vt.alternate_screen() && vt.cursor_visible(); }));
   ASSERT_TRUE(pty.wait_for_written("\x1b[?1049l"));
   const std::string w = pty.written();
@@ -140,8 +140,8 @@ TEST(TerminalHost, PresentsTheModelAndReturnsKeysStamped) {
   model.set_cursor_visible(true);
   model.locate(12, 81);
   host.present(model);
-  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }))
-      << pty.with_screen([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()); });
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }))
+      << pty.with_screen([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()); });
 
   const Cycles typed = host.now();
   pty.type("\x1bOPa\x1b[B\x1b");
@@ -175,8 +175,8 @@ TEST(TerminalHost, ShortWritesAndInterruptedCallsAreRetried) {
   TerminalHost host(clock, nullptr, options_for(pty, &calls));
   const Screen model = steady_screen();
   host.present(model);
-  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }))
-      << pty.with_screen([&](const VtermScreen& vt) { return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()); });
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }))
+      << pty.with_screen([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()); });
   pty.type("\x1b[21~x");
   EXPECT_EQ(presses_of(collect(host, 2)),
             (std::vector<KeyPress>{KeyPress::key(scan_key(scan::kF2 + 8)), KeyPress::key("x")}));
@@ -214,7 +214,7 @@ TEST(TerminalHost, TerminalFaultsRestoreTheModesAndEndWithAMessage) {
       EXPECT_EQ(f.message.find('\n'), std::string::npos) << c.what;
     }
     // Given back at once, before the host is even destroyed.
-    EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before)) << c.what;
+    EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), before)) << c.what;
   }
 }
 
@@ -233,7 +233,7 @@ TEST(TerminalHost, EndingSignalsRestoreAndEndWith128PlusTheSignal) {
       EXPECT_EQ(f.status, 128 + signo);
       EXPECT_EQ(f.message, "");
     }
-    EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before)) << signo;
+    EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), before)) << signo;
     EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return !vt.alternate_screen() && vt.cursor_visible(); }))
         << signo;
   }
@@ -250,7 +250,7 @@ TEST(TerminalHost, ResizeRepaintsCentredOrShowsTheSizeNeeded) {
   const Screen model = steady_screen();
   host.present(model);
   auto shows_model = [&](const VtermScreen& vt) {
-    return testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
+    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
   };
   ASSERT_TRUE(pty.wait_for(shows_model));
   pty.resize(100, 30);
@@ -384,7 +384,7 @@ TEST(TerminalHost, LinuxConsoleGetsNoSequencesItCannotShow) {
   EXPECT_EQ(w.find(" q"), std::string::npos);
   EXPECT_EQ(w.find("\x1b[?u"), std::string::npos);
   EXPECT_EQ(w.find("38;2;"), std::string::npos);
-  EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before));
+  EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), before));
 }
 
 TEST(TerminalHost, NotATerminalEndsWithStatus2) {

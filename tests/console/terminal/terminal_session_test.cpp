@@ -23,9 +23,9 @@ namespace veldo::terminal {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Answers;
-using testing::PtyTerminal;
-using testing::VtermScreen;
+using test::Answers;
+using test::PtyTerminal;
+using test::VtermScreen;
 
 termios modes_of(int fd) {
   termios t{};
@@ -83,7 +83,7 @@ Screen busy_screen(char fill) {
 
 bool shows(PtyTerminal& pty, const Screen& model, const ModelClock& clock) {
   return pty.wait_for([&](const VtermScreen& vt) {
-    return vt.alternate_screen() && testing::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
+    return vt.alternate_screen() && test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
   });
 }
 
@@ -145,7 +145,7 @@ TEST(TerminalSession, EveryModeSetIsGivenBackOnEveryWayOut) {
     ASSERT_TRUE(pty.wait_for_written(undo));
     EXPECT_TRUE(pty.written().ends_with(undo));
     EXPECT_TRUE(pty.wait_for(given_back));
-    EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before));
+    EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), before));
     EXPECT_EQ(fcntl(pty.slave(), F_GETFL), flags_before);
   }
 }
@@ -181,7 +181,7 @@ TEST(TerminalSession, AStopGivesEveryModeBackAndTheContinueSetsEveryModeAgain) {
       // As the shell finds the terminal while we are stopped.
       const std::string undo = undo_of(modes);
       stopped_as_given_back = pty.wait_for_written(undo) && pty.wait_for(given_back) &&
-                              testing::same_modes(modes_of(pty.slave()), before) &&
+                              test::same_modes(modes_of(pty.slave()), before) &&
                               fcntl(pty.slave(), F_GETFL) == flags_before;
       written_at_stop = pty.written().size();
     };
@@ -200,7 +200,7 @@ TEST(TerminalSession, AStopGivesEveryModeBackAndTheContinueSetsEveryModeAgain) {
     EXPECT_TRUE(after.starts_with(set_of(modes))) << printable(after.substr(0, 80));
     EXPECT_EQ(count_of(after, modes::kKeyboardFlags.set), 1u);
     EXPECT_EQ(count_of(after, modes::kAlternateScreen.set), 1u);
-    EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), raw));
+    EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), raw));
     EXPECT_NE(fcntl(pty.slave(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(host.session().modes(), modes);
   }
@@ -329,7 +329,7 @@ TEST(TerminalSession, ATerminalThatStopsReadingDoesNotHoldUpAnEndingSignal) {
   ASSERT_TRUE(sent.has_value());
   EXPECT_LT(ended - *sent, 1s);
   // What does not need the terminal to read is given back all the same.
-  EXPECT_TRUE(testing::same_modes(modes_of(pty.slave()), before));
+  EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), before));
   EXPECT_EQ(fcntl(pty.slave(), F_GETFL) & O_NONBLOCK, 0);
   pty.start_reading();
 }
