@@ -114,7 +114,6 @@ class ScheduleHost final : public veldo::Host {
   std::vector<std::uint32_t> last_;
 };
 
-
 Cycles at_seconds(double s) { return Cycles{static_cast<std::int64_t>(s * veldo::kCyclesPerSecond)}; }
 
 // The screens a run is cut into; the points inside a screen (each count) are left out.

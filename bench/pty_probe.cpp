@@ -39,8 +39,8 @@
 #include <sstream>
 #include <string>
 
-#include "key_escapes.hpp"
 #include <vector>
+#include "key_escapes.hpp"
 
 namespace {
 
@@ -49,7 +49,6 @@ std::int64_t clock_ns(clockid_t id) {
   clock_gettime(id, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
-
 
 struct Key {
   std::int64_t at_ns;
@@ -156,14 +155,14 @@ void print_sample(pid_t pid, std::int64_t since_exec, long long bytes) {
         if (c == ' ') c = '_';
       const CpuTimes t = cpu_times(dir);
       run_ns += t.run_ns;
-      threads += "thread " + std::to_string(since_exec) + " " + e->d_name + " " + name + " " +
-                 std::to_string(t.utime) + " " + std::to_string(t.stime) + " " + std::to_string(t.run_ns) + " " +
-                 std::to_string(wake_ups(dir)) + "\n";
+      threads += "thread " + std::to_string(since_exec) + " " + e->d_name + " " + name + " " + std::to_string(t.utime) +
+                 " " + std::to_string(t.stime) + " " + std::to_string(t.run_ns) + " " + std::to_string(wake_ups(dir)) +
+                 "\n";
     }
     closedir(tasks);
   }
-  std::printf("sample %lld %lld %llu %llu %llu\n%s", static_cast<long long>(since_exec), bytes, all.utime,
-              all.stime, run_ns, threads.c_str());
+  std::printf("sample %lld %lld %llu %llu %llu\n%s", static_cast<long long>(since_exec), bytes, all.utime, all.stime,
+              run_ns, threads.c_str());
 }
 
 long peak_rss_kb(pid_t pid) {

@@ -33,7 +33,9 @@ const Profile kProfiles[] = {
     {"tmux-256color: 16 backgrounds", {.colors = ColorMode::Ansi16, .bright_backgrounds = true}},
     {"24-bit colour, REP", {.colors = ColorMode::TrueColor, .repeat = true}},
     {"xterm, LANG=C: ASCII, ESC ( 0, REP",
-     {.colors = ColorMode::Ansi16, .repeat = true, .utf8 = false,
+     {.colors = ColorMode::Ansi16,
+      .repeat = true,
+      .utf8 = false,
       .lines = {"", "\x1b(0", "\x1b(B", "jjkkllmmnnqqttuuvvwwxx"}}},
 };
 
@@ -86,7 +88,8 @@ void BM_BigNumberChange(benchmark::State& state) {
     flip = !flip;
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  state.counters["bytes_per_frame"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BigNumberChange)->Apply(each_profile);
 
@@ -124,7 +127,8 @@ void BM_RestCountChange(benchmark::State& state) {
     i = (i + 1) % screens.size();
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  state.counters["bytes_per_frame"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RestCountChange)->Apply(each_profile);
 

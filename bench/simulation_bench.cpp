@@ -109,7 +109,8 @@ BENCHMARK(BM_PresetRowOneWorkout)->Unit(benchmark::kMillisecond);
 // each runs once.
 void BM_LargestWorkout(benchmark::State& state) {
   const bool split = state.range(0) == 1;
-  run(state, [split](SimHost& host) { choose_largest_workout(host, split); }, split ? 2000 : 999);
+  run(
+      state, [split](SimHost& host) { choose_largest_workout(host, split); }, split ? 2000 : 999);
 }
 BENCHMARK(BM_LargestWorkout)->ArgName("split")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -42,9 +42,7 @@ void render_second(benchmark::State& state, const ToneSynth& r) {
 }
 
 void BM_SynthSiren(benchmark::State& state) { render_second(state, one_second_of(13, false)); }
-void BM_SynthBeepsAndGaps(benchmark::State& state) {
-  render_second(state, one_second_of(165, true));
-}
+void BM_SynthBeepsAndGaps(benchmark::State& state) { render_second(state, one_second_of(165, true)); }
 void BM_SynthLongTone(benchmark::State& state) {
   ToneSynth r;
   r.add({Cycles{0}, Cycles{kCyclesPerSecond * 2}, 1100});

@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
   std::sort(late.begin(), late.end());
   double sum = 0;
   for (const std::int64_t l : late) sum += static_cast<double>(l);
-  const auto at = [&](double q) { return late[std::min(late.size() - 1, static_cast<std::size_t>(q * static_cast<double>(late.size())))]; };
+  const auto at = [&](double q) {
+    return late[std::min(late.size() - 1, static_cast<std::size_t>(q * static_cast<double>(late.size())))];
+  };
   const auto over = std::count_if(late.begin(), late.end(), [](std::int64_t l) { return l > 2'000'000; });
   std::printf("wakes %zu\nmean_us %.1f\np99_us %.1f\np999_us %.1f\nmax_us %.1f\nover_2ms %lld\n", late.size(),
               sum / static_cast<double>(late.size()) / 1e3, static_cast<double>(at(0.99)) / 1e3,

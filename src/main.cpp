@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "console/host.hpp"
+#include "console/sound/sound_output.hpp"
 #include "console/terminal/terminal_features.hpp"
 #include "console/terminal/terminal_host.hpp"
-#include "console/sound/sound_output.hpp"
 #include "flow/run.hpp"
 
 namespace {
@@ -70,10 +70,14 @@ Request read_command_line(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
     Kind kind = Kind::Wrong;
-    if (arg == "-h" || arg == "--help") kind = Kind::Help;
-    else if (arg == "-V" || arg == "--version") kind = Kind::Version;
-    else if (arg.size() > 1 && arg[0] == '-') return {Kind::Wrong, "unknown option '" + std::string(arg) + "'"};
-    else return {Kind::Wrong, "unexpected argument '" + std::string(arg) + "'"};
+    if (arg == "-h" || arg == "--help")
+      kind = Kind::Help;
+    else if (arg == "-V" || arg == "--version")
+      kind = Kind::Version;
+    else if (arg.size() > 1 && arg[0] == '-')
+      return {Kind::Wrong, "unknown option '" + std::string(arg) + "'"};
+    else
+      return {Kind::Wrong, "unexpected argument '" + std::string(arg) + "'"};
     if (request.kind != Kind::Run) return {Kind::Wrong, "one option at a time"};
     request.kind = kind;
   }
@@ -90,8 +94,8 @@ int finish_stdout() {
 
 int run() {
   veldo::ModelClock clock;
-  veldo::SoundOutput sound(clock, veldo::sound_options(std::getenv("VELDO_AUDIO_DEVICE"),
-                                                      std::getenv("VELDO_SOUND_REPORT")));
+  veldo::SoundOutput sound(clock,
+                           veldo::sound_options(std::getenv("VELDO_AUDIO_DEVICE"), std::getenv("VELDO_SOUND_REPORT")));
   int status = 0;
   std::string message;
   try {
@@ -121,15 +125,12 @@ int main(int argc, char** argv) {
       print_line(stdout, "");
       for (std::string_view line : kHelp) print_line(stdout, line);
       return finish_stdout();
-    case Request::Kind::Version:
-      print_line(stdout, "veldo " VELDO_VERSION);
-      return finish_stdout();
+    case Request::Kind::Version: print_line(stdout, "veldo " VELDO_VERSION); return finish_stdout();
     case Request::Kind::Wrong:
       print_line(stderr, "veldo: " + request.problem);
       print_line(stderr, kUsage);
       return 2;
-    case Request::Kind::Run:
-      break;
+    case Request::Kind::Run: break;
   }
   // After --help and --version, whose output to a closed stdout must fail.
   veldo::terminal::fill_closed_standard_streams();
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
     print_line(stderr, "veldo: needs a terminal on standard input and output");
     return 2;
   }
-  if (const std::string why = veldo::terminal::unusable_terminal(veldo::terminal::read_terminal_environment(STDOUT_FILENO));
+  if (const std::string why =
+          veldo::terminal::unusable_terminal(veldo::terminal::read_terminal_environment(STDOUT_FILENO));
       !why.empty()) {
     print_line(stderr, why);
     return 2;

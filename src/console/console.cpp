@@ -37,8 +37,7 @@ void Console::deliver_oldest() {
     if (s->pending && s->found_at_check == 0) s->found_at_check = checks_;
   Source* oldest = nullptr;
   for (Source* s : {&timer_, &quit_})
-    if (s->pending && s->state == SourceState::On &&
-        (oldest == nullptr || s->found_at_check < oldest->found_at_check))
+    if (s->pending && s->state == SourceState::On && (oldest == nullptr || s->found_at_check < oldest->found_at_check))
       oldest = s;
   if (oldest == nullptr) return;
   Source& source = *oldest;
@@ -51,8 +50,7 @@ void Console::deliver_oldest() {
 }
 
 bool Console::deliverable() const {
-  return (timer_.pending && timer_.state == SourceState::On) ||
-         (quit_.pending && quit_.state == SourceState::On);
+  return (timer_.pending && timer_.state == SourceState::On) || (quit_.pending && quit_.state == SourceState::On);
 }
 
 inline void Console::absorb(const std::vector<TimedPress>& presses) {
@@ -93,9 +91,7 @@ void Console::handle_press(const KeyPress& press) {
       keys_.push(press.text);
       ++wake_events_;
       break;
-    case KeyPress::Kind::Modifier:
-      ++wake_events_;
-      break;
+    case KeyPress::Kind::Modifier: ++wake_events_; break;
   }
 }
 

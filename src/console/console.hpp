@@ -126,7 +126,7 @@ class Console {
   bool continue_released_ = false;
 
   std::uint64_t presented_version_ = ~std::uint64_t{0};
-  Cycles synced_{};             // model time the models are brought up to
+  Cycles synced_{};                // model time the models are brought up to
   std::uint64_t wake_events_ = 0;  // key presses and events of sources that are on
 };
 

@@ -18,8 +18,14 @@ class Cycles {
   constexpr auto operator<=>(const Cycles&) const = default;
   constexpr Cycles operator+(Cycles o) const { return Cycles{n_ + o.n_}; }
   constexpr Cycles operator-(Cycles o) const { return Cycles{n_ - o.n_}; }
-  constexpr Cycles& operator+=(Cycles o) { n_ += o.n_; return *this; }
-  constexpr Cycles& operator-=(Cycles o) { n_ -= o.n_; return *this; }
+  constexpr Cycles& operator+=(Cycles o) {
+    n_ += o.n_;
+    return *this;
+  }
+  constexpr Cycles& operator-=(Cycles o) {
+    n_ -= o.n_;
+    return *this;
+  }
   constexpr Cycles operator*(std::int64_t k) const { return Cycles{n_ * k}; }
 
  private:
@@ -36,14 +42,10 @@ constexpr Cycles tone_steps(std::int64_t n) { return Cycles{n * kCyclesPerToneSt
 
 // Index of the first grid tick strictly after `t`: a count of ticks that starts at `t`
 // sees its first tick there, within one tick period.
-constexpr std::int64_t first_tick_after(Cycles t) {
-  return t.count() / kCyclesPerTick + 1;
-}
+constexpr std::int64_t first_tick_after(Cycles t) { return t.count() / kCyclesPerTick + 1; }
 
 // Clock rule: n seconds are 18n + n/5 ticks, n/5 rounded to nearest (remainders 3, 4 up).
-constexpr std::int64_t ticks_for_seconds(std::int64_t n) {
-  return 18 * n + (n + 2) / 5;
-}
+constexpr std::int64_t ticks_for_seconds(std::int64_t n) { return 18 * n + (n + 2) / 5; }
 
 // Tone length rule: tone steps = floor(round_half_even(22 * d) * 3 / 2).
 std::int64_t tone_steps_for_ticks(double ticks);

@@ -51,8 +51,8 @@ struct ModelClock {
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
 
   Cycles now() const {
-    return from_nanoseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now() - epoch));
+    return from_nanoseconds(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - epoch));
   }
   std::chrono::steady_clock::time_point at(Cycles c) const {
     return epoch + std::chrono::duration_cast<std::chrono::steady_clock::duration>(to_nanoseconds(c));

@@ -11,7 +11,7 @@ namespace {
 constexpr int kGlyphs = 10;
 
 // The font as drawn: '#' stands for a full block. Glyph 1 first, row 1 first.
-constexpr std::array<std::string_view, kGlyphs * kGlyphRows> kPicture = {
+constexpr std::array<std::string_view, kGlyphs* kGlyphRows> kPicture = {
     // glyph 1, digit 1
     "     ######       ",
     "     ######       ",

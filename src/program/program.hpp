@@ -17,14 +17,14 @@ enum class Point : std::uint8_t {
   CustomSettings,
   CountdownStart,
   CountdownSkippedRest,
-  CountdownCount,   // arg: the count, 9..1
+  CountdownCount,  // arg: the count, 9..1
   ExercisePhase,
   RepetitionStart,  // arg: the repetition number
   ReturnStart,      // arg: the repetition number
   RepetitionEnd,    // arg: the repetition number
   SetEnd,
   RestPhase,
-  RestCount,        // arg: the rest count
+  RestCount,  // arg: the rest count
   RestEnd,
 };
 

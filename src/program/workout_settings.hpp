@@ -33,12 +33,8 @@ void load_custom_defaults(WorkoutSettings& settings);
 // Every row is 29 characters: five right-aligned numbers in fixed columns.
 inline constexpr std::string_view preset_end_marker = "?";
 inline constexpr std::array<std::string_view, 6> preset_table = {
-    "   4     10     3     1    90",
-    "   3     10     3     2    60",
-    "   3     10     4     3    60",
-    "   3     10     3     2    30",
-    "   3     10     4     3    30",
-    preset_end_marker,
+    "   4     10     3     1    90", "   3     10     3     2    60", "   3     10     4     3    60",
+    "   3     10     3     2    30", "   3     10     4     3    30", preset_end_marker,
 };
 
 // Reads the five numbers of a 30-character preset row as read back from the screen (with a

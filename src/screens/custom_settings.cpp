@@ -6,8 +6,8 @@
 
 #include "console/console.hpp"
 #include "elements/frame.hpp"
-#include "screens/setup_keys.hpp"
 #include "program/workout_settings.hpp"
+#include "screens/setup_keys.hpp"
 
 namespace veldo {
 
@@ -22,11 +22,7 @@ constexpr int kSplitRow = 14, kPowerRow = 17, kReturnRow = 18, kRestRow = 19;
 
 // The labels that follow the three value columns, rows 14 to 19.
 constexpr std::array<std::string_view, 6> kItemLabels = {
-    " SPLIT Left & Right SIDES SEPR",
-    " SETS",
-    " REPS PER SET",
-    " COUNT POWER (max 9)",
-    " COUNT RETURN (max 9)",
+    " SPLIT Left & Right SIDES SEPR",   " SETS", " REPS PER SET", " COUNT POWER (max 9)", " COUNT RETURN (max 9)",
     " COUNT REST BETWEEN SETS (min 9)",
 };
 

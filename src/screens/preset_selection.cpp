@@ -5,8 +5,8 @@
 
 #include "console/console.hpp"
 #include "elements/frame.hpp"
-#include "screens/setup_keys.hpp"
 #include "program/workout_settings.hpp"
+#include "screens/setup_keys.hpp"
 
 namespace veldo {
 
@@ -35,7 +35,8 @@ constexpr int kRowTextWidth = 30;
 [[noreturn]] void record_selection(ProgramState& program, int preset_row) {
   Console& con = program.con;
   std::string row_text;
-  for (int column = 1; column <= kRowTextWidth; ++column) row_text += static_cast<char>(con.char_at(preset_row, column));
+  for (int column = 1; column <= kRowTextWidth; ++column)
+    row_text += static_cast<char>(con.char_at(preset_row, column));
   row_text[kMarkerColumn - 1] = ' ';
   con.locate(preset_row, kMarkerColumn);
   con.set_colours(2, 0);

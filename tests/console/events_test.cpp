@@ -51,7 +51,7 @@ TEST_F(Events, ArmTimerRestartsTheCountdown) {
   c.arm_timer(1, [&] { times.push_back(h.now()); });
   c.timer_on();
   h.press(at_ticks(9) + Cycles{5}, shift_alone());
-  c.sleep_seconds(1);                      // ends half-way through the period
+  c.sleep_seconds(1);  // ends half-way through the period
   c.arm_timer(1, [&] { times.push_back(h.now()); });
   h.stop_at(at_ticks(50));
   try {

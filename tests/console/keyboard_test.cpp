@@ -49,9 +49,12 @@ TEST_F(Keyboard, ModifiersAloneAreNotKeysOfTheQueue) {
 }
 
 TEST_F(Keyboard, PrintNumberForms) {
-  struct Case { std::int16_t n; const char* text; };
-  const Case cases[] = {{0, " 0 "}, {5, " 5 "}, {999, " 999 "}, {-1, "-1 "}, {-12, "-12 "},
-                        {1000, " 1000 "}, {-32768, "-32768 "}};
+  struct Case {
+    std::int16_t n;
+    const char* text;
+  };
+  const Case cases[] = {{0, " 0 "},    {5, " 5 "},       {999, " 999 "},     {-1, "-1 "},
+                        {-12, "-12 "}, {1000, " 1000 "}, {-32768, "-32768 "}};
   for (const Case& c : cases) {
     con.locate(1, 1);
     con.clear_screen();

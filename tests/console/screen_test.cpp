@@ -25,19 +25,21 @@ struct PrintCase {
   const char* name;
   int row, column;
   std::string text;
-  bool line;          // print_line rather than print_text
+  bool line;  // print_line rather than print_text
   int end_row, end_column;
   int text_row, text_column;  // where the first character landed
-  char row1_first;    // what row 1 starts with afterwards (scrolled or not)
-  char row25_first;   // row 25 never moves
+  char row1_first;            // what row 1 starts with afterwards (scrolled or not)
+  char row25_first;           // row 25 never moves
 };
 
 TEST(Printing, FitTestLineBreaksAndScrolling) {
   const PrintCase cases[] = {
       {"fits in the rest of its row", 5, 10, "hello", false, 5, 15, 5, 10, 'A', 'Y'},
       {"27 characters at column 60 move to the next row", 5, 60, std::string(27, 'x'), false, 6, 28, 6, 1, 'A', 'Y'},
-      {"21 characters at column 60 fit exactly, cursor in column 81", 5, 60, std::string(21, 'x'), false, 5, 81, 5, 60, 'A', 'Y'},
-      {"print_line of a text ending in column 80 breaks once", 5, 60, std::string(21, 'x'), true, 6, 1, 5, 60, 'A', 'Y'},
+      {"21 characters at column 60 fit exactly, cursor in column 81", 5, 60, std::string(21, 'x'), false, 5, 81, 5, 60,
+       'A', 'Y'},
+      {"print_line of a text ending in column 80 breaks once", 5, 60, std::string(21, 'x'), true, 6, 1, 5, 60, 'A',
+       'Y'},
       {"a text from column 1 is never moved and runs on", 5, 1, std::string(90, 'x'), false, 6, 11, 5, 1, 'A', 'Y'},
       {"nothing fits at column 81", 5, 81, "x", false, 6, 2, 6, 1, 'A', 'Y'},
       {"print_line on row 24 scrolls the window", 24, 1, "z", true, 24, 1, 23, 1, 'B', 'Y'},
@@ -49,7 +51,10 @@ TEST(Printing, FitTestLineBreaksAndScrolling) {
     SCOPED_TRACE(c.name);
     Screen s = lettered();
     s.locate(c.row, c.column);
-    if (c.line) s.print_line(c.text); else s.print_text(c.text);
+    if (c.line)
+      s.print_line(c.text);
+    else
+      s.print_text(c.text);
     EXPECT_EQ(s.cursor().row, c.end_row);
     EXPECT_EQ(s.cursor().column, c.end_column);
     if (c.text_row != 0) {
@@ -83,9 +88,12 @@ TEST(Printing, TextEndingInColumn80ThenOneMoreCharacter) {
 }
 
 TEST(Printing, ColoursTakeModuloAndBlink) {
-  struct Case { int fg, bg, want_fg, want_bg; bool blink; };
+  struct Case {
+    int fg, bg, want_fg, want_bg;
+    bool blink;
+  };
   const Case cases[] = {{30, 4, 14, 4, true}, {15, 8, 15, 0, false}, {0, 15, 0, 7, false},
-                        {16, 0, 0, 0, true}, {7, 0, 7, 0, false}, {31, 15, 15, 7, true}};
+                        {16, 0, 0, 0, true},  {7, 0, 7, 0, false},   {31, 15, 15, 7, true}};
   for (const Case& c : cases) {
     Screen s;
     s.set_colours(c.fg, c.bg);

@@ -143,10 +143,8 @@ TEST(CommandLine, HelpTellsTheKeysTheExitStatusesAndTheEnvironment) {
   ASSERT_EQ(help.status, 0);
   EXPECT_EQ(run({"-h"}, Out::Pipe).out, help.out);
   const char* const mentions[] = {
-      "-h, --help", "-V, --version",
-      "F1", "Ctrl+C", "Ctrl+Z", "SPACE", "Esc",
-      "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "\n  128+N ",
-      "TERM", "COLORTERM", "LC_ALL", "LC_CTYPE", "LANG", "VELDO_AUDIO_DEVICE",
+      "-h, --help", "-V, --version", "F1",   "Ctrl+C",    "Ctrl+Z", "SPACE",    "Esc",  "Exit status:\n  0 ", "\n  1 ",
+      "\n  2 ",     "\n  128+N ",    "TERM", "COLORTERM", "LC_ALL", "LC_CTYPE", "LANG", "VELDO_AUDIO_DEVICE",
   };
   for (const char* m : mentions) EXPECT_NE(help.out.find(m), std::string::npos) << m << " in\n" << help.out;
   // It reads in a terminal of 80 columns.

@@ -132,13 +132,12 @@ TEST(Faults, TmuxKillPaneEndsTheProgramWithinASecond) {
   const pid_t pid = static_cast<pid_t>(std::stol(*pane_pid));
   // The program is up once its title shows.
   const auto deadline = Clock::now() + kScreenDeadline;
-  while (Clock::now() < deadline && output_of(tmux + "capture-pane -p -t veldo").value_or("").find("EXERCISE") ==
-                                        std::string::npos) {
+  while (Clock::now() < deadline &&
+         output_of(tmux + "capture-pane -p -t veldo").value_or("").find("EXERCISE") == std::string::npos) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_NE(output_of(tmux + "capture-pane -p -t veldo").value_or("").find("EXERCISE"), std::string::npos);
-  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + *pane_pid + "/exe"),
-            std::filesystem::canonical(VELDO_BINARY));
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + *pane_pid + "/exe"), std::filesystem::canonical(VELDO_BINARY));
   const auto killed = Clock::now();
   ASSERT_TRUE(output_of(tmux + "kill-pane -t veldo"));
   while (!process_ended(pid) && Clock::now() - killed < 2s) std::this_thread::sleep_for(2ms);

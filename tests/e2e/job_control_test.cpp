@@ -150,8 +150,9 @@ TEST(JobControl, AStopDuringTheCountdownGivesTheShellItsTerminalAndFgBringsItAll
     std::string why;
     ASSERT_TRUE(open_custom_settings(shell.pty(), &why)) << why;
     shell.pty().type(" ");
-    ASSERT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return countdown_up(vt) && glyph_on(vt, 7, 25) == 6; }))
-        << shell.pty().row_text(2);
+    ASSERT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) {
+      return countdown_up(vt) && glyph_on(vt, 7, 25) == 6;
+    })) << shell.pty().row_text(2);
     ASSERT_TRUE(shell.pty().written().find("\x1b[>27u") != std::string::npos);
 
     if (c.typed) {
@@ -183,11 +184,12 @@ TEST(JobControl, AStopDuringTheCountdownGivesTheShellItsTerminalAndFgBringsItAll
         }
       }
       return false;
-    })) << "a long line is not wrapped:\n" << shell.pty().with_screen([](const VtermScreen& vt) {
-      std::string rows;
-      for (int r = 1; r <= vt.rows(); ++r) rows += vt.row_text(r) + "|\n";
-      return rows;
-    });
+    })) << "a long line is not wrapped:\n"
+        << shell.pty().with_screen([](const VtermScreen& vt) {
+             std::string rows;
+             for (int r = 1; r <= vt.rows(); ++r) rows += vt.row_text(r) + "|\n";
+             return rows;
+           });
 
     // Stopped for more than two counts: their firings merge into one, delivered at once.
     std::this_thread::sleep_for(2500ms);
@@ -243,7 +245,8 @@ TEST(ClosedStreams, EachClosedStandardStreamIsHandled) {
     shell.run(veldo_command(c.redirection));
     const pid_t pid = shell.wait_for_program();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return vt.alternate_screen() && banner_at(vt, 9, 11); }));
+    ASSERT_TRUE(
+        shell.pty().wait_for([](const VtermScreen& vt) { return vt.alternate_screen() && banner_at(vt, 9, 11); }));
     // A resize re-centres: the title's banner moves with the screen.
     shell.pty().resize(100, 31);
     EXPECT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return banner_at(vt, 9 + 3, 11 + 10); }));

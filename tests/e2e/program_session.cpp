@@ -134,9 +134,8 @@ ProgramSession::ProgramSession(Launch launch) : pty_(launch.columns, launch.rows
   ExecImage image({}, [&] {
     // An xterm with 256 colours in a UTF-8 locale, unless the test says otherwise.
     auto env = launch.env;
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"TERM", "xterm-256color"},
-                                      {"COLORTERM", ""},
-                                      {"LC_ALL", "C.UTF-8"}}) {
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"TERM", "xterm-256color"}, {"COLORTERM", ""}, {"LC_ALL", "C.UTF-8"}}) {
       bool set = false;
       for (const auto& e : launch.env) set = set || e.first == name;
       if (!set) env.emplace_back(name, value);
@@ -199,7 +198,8 @@ std::string ProgramSession::err() {
   return err_text_;
 }
 
-bool ProgramSession::wait_screen(const std::function<bool(const VtermScreen&)>& done, std::chrono::milliseconds timeout) {
+bool ProgramSession::wait_screen(const std::function<bool(const VtermScreen&)>& done,
+                                 std::chrono::milliseconds timeout) {
   return pty_.wait_for(done, timeout);
 }
 
@@ -210,7 +210,9 @@ bool ProgramSession::full_screen_up() {
 bool ProgramSession::open_custom_settings(std::string* why) { return test::open_custom_settings(pty_, why); }
 
 bool open_custom_settings(PtyTerminal& pty, std::string* why) {
-  auto wait_screen = [&](const std::function<bool(const VtermScreen&)>& done) { return pty.wait_for(done, kScreenDeadline); };
+  auto wait_screen = [&](const std::function<bool(const VtermScreen&)>& done) {
+    return pty.wait_for(done, kScreenDeadline);
+  };
   if (!wait_screen([](const VtermScreen& vt) { return vt.alternate_screen(); })) {
     *why = "no full screen";
     return false;

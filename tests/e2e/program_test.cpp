@@ -46,8 +46,8 @@ TEST(Program, WrongUseEndsWithStatus2AndOneLine) {
     PtyTerminal pty(80, 25, Answers::Plain);
     termios before{};
     tcgetattr(pty.slave(), &before);
-    const Finished f = run_piped(c.args, c.in == End::Terminal ? pty.slave() : null,
-                                 c.out == End::Terminal ? pty.slave() : -1);
+    const Finished f =
+        run_piped(c.args, c.in == End::Terminal ? pty.slave() : null, c.out == End::Terminal ? pty.slave() : -1);
     EXPECT_EQ(f.status, 2) << c.what;
     EXPECT_EQ(f.out, "") << c.what;
     ASSERT_FALSE(f.err.empty()) << c.what;

@@ -22,18 +22,17 @@ TEST(StraySequences, StringsAndMouseReportsWithSpacesInThemStartNothing) {
   // prompt. Behind the strings and reports comes a lone Esc, which opens the custom
   // settings only where none of them was read as a space.
   p.pty().type(
-      "\x1bP1$r 0 m\x1b\\"        // DCS: an answer to DECRQSS
-      "\x1bX 2 \x1b\\"            // SOS
-      "\x1b^ 2 \x1b\\"            // PM
-      "\x1b_Ga=q, i=1\x1b\\"      // APC: a kitty graphics answer
-      "\x1b]2; 2 \x07"            // OSC ended by BEL
-      "\x1b[M !!\x1b[M#!!"        // X10 mouse: button 1 pressed and released at 1,1
+      "\x1bP1$r 0 m\x1b\\"          // DCS: an answer to DECRQSS
+      "\x1bX 2 \x1b\\"              // SOS
+      "\x1b^ 2 \x1b\\"              // PM
+      "\x1b_Ga=q, i=1\x1b\\"        // APC: a kitty graphics answer
+      "\x1b]2; 2 \x07"              // OSC ended by BEL
+      "\x1b[M !!\x1b[M#!!"          // X10 mouse: button 1 pressed and released at 1,1
       "\x1b[<0;10;5M\x1b[<0;10;5m"  // SGR mouse
-      "\x1b[32;10;5M"             // urxvt mouse
-      "\x1b[I\x1b[O"              // focus in and out
+      "\x1b[32;10;5M"               // urxvt mouse
+      "\x1b[I\x1b[O"                // focus in and out
       "\x1b");
-  EXPECT_TRUE(p.wait_screen([](const VtermScreen& vt) { return screen_has(vt, "Increases"); }))
-      << p.pty().row_text(1);
+  EXPECT_TRUE(p.wait_screen([](const VtermScreen& vt) { return screen_has(vt, "Increases"); })) << p.pty().row_text(1);
   kill(p.pid(), SIGTERM);
   EXPECT_EQ(p.wait(), 128 + SIGTERM);
 }

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "program_session.hpp"
-#include "support/short_workout_cues.hpp"
-#include "support/wave_analysis.hpp"
 #include "sound_capture.hpp"
+#include "support/short_workout_cues.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wave_analysis.hpp"
 #include "workout_watch.hpp"
 
 namespace veldo::test {
@@ -71,14 +71,15 @@ void set_short_workout(ProgramSession& p) {
     const std::string shows = e.shows;
     ASSERT_TRUE(p.wait_screen([&](const VtermScreen& vt) {
       return vt.row_text(e.row, 20, static_cast<int>(shows.size())) == shows;
-    })) << e.keys << ": " << p.pty().row_text(e.row);
+    })) << e.keys
+        << ": " << p.pty().row_text(e.row);
   }
   p.pty().with_screen([](const VtermScreen& vt) {
     // With one set there is no rest: the rest item stays; the split mark stays off.
     EXPECT_EQ(vt.row_text(14, 20, 33), "  X SPLIT Left & Right SIDES SEPR");
     EXPECT_EQ(vt.row_text(19, 20, 35), " 60 COUNT REST BETWEEN SETS (min 9)");
     EXPECT_EQ(vt.cell(18, 19).glyph, U'\u25A0');  // the marker
-    EXPECT_EQ(vt.cell(17, 22).fg, pc(4));          // a changed value in red
+    EXPECT_EQ(vt.cell(17, 22).fg, pc(4));         // a changed value in red
   });
 }
 
@@ -172,16 +173,14 @@ void expect_capture_matches_the_cue_table(const std::filesystem::path& file) {
       m.last_hz = *f;
       EXPECT_LT(error, 0.005) << "tone " << t << ": " << *f << " Hz, want " << tone.hz;
     }
-
   }
 
   std::cout << "captured cues (length, first and last tone, worst error):\n";
   for (std::size_t k = 0; k < cues.size(); ++k) {
     const Measured& m = measured[k];
-    std::cout << "  " << std::left << std::setw(18) << plans[k].name << std::right << std::fixed
-              << std::setprecision(1) << std::setw(7) << m.length_ms << " ms " << std::setw(7) << m.first_hz
-              << " Hz .. "
-              << std::setw(7) << m.last_hz << " Hz  " << std::setprecision(3) << 100 * m.worst_error << " %\n";
+    std::cout << "  " << std::left << std::setw(18) << plans[k].name << std::right << std::fixed << std::setprecision(1)
+              << std::setw(7) << m.length_ms << " ms " << std::setw(7) << m.first_hz << " Hz .. " << std::setw(7)
+              << m.last_hz << " Hz  " << std::setprecision(3) << 100 * m.worst_error << " %\n";
   }
 }
 

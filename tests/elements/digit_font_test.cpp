@@ -66,7 +66,7 @@ TEST(DigitFont, NumberToGlyphsGivesHundredsTensOnesWithZeroAsTen) {
     int n;
     GlyphIndices glyphs;
   } cases[] = {
-      {0, {10, 10, 10}}, {7, {10, 10, 7}}, {10, {10, 1, 10}}, {15, {10, 1, 5}}, {40, {10, 4, 10}},
+      {0, {10, 10, 10}}, {7, {10, 10, 7}},   {10, {10, 1, 10}}, {15, {10, 1, 5}}, {40, {10, 4, 10}},
       {90, {10, 9, 10}}, {100, {1, 10, 10}}, {505, {5, 10, 5}}, {999, {9, 9, 9}},
   };
   for (const auto& c : cases) {
@@ -107,8 +107,7 @@ TEST_F(BigNumberScreen, BothRowFormsWriteEveryCellOfTheBlockAndNothingElse) {
     EXPECT_EQ(row_text(s, 6, 17, 30), b);
     EXPECT_EQ(row_text(s, 6, 35, 48), b);
     EXPECT_EQ(row_text(s, 6, 53, 66), b);
-    for (int r = 1; r <= 16; ++r)
-      EXPECT_EQ(row_text(s, 5 + r, 49, 66), glyph_row(5, r)) << r;
+    for (int r = 1; r <= 16; ++r) EXPECT_EQ(row_text(s, 5 + r, 49, 66), glyph_row(5, r)) << r;
     // The line break after the last row only moves the cursor.
     EXPECT_EQ(s.cursor().row, 22);
     EXPECT_EQ(s.cursor().column, 1);

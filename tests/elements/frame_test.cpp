@@ -24,7 +24,8 @@ struct Drawing : Simulation {
 };
 
 bool untouched(const Screen& s, int row, int column) {
-  return s.cell(row, column) == Cell{static_cast<std::uint8_t>(kBackdrop), Attr::from_colours(kBackdropFg, kBackdropBg)};
+  return s.cell(row, column) ==
+         Cell{static_cast<std::uint8_t>(kBackdrop), Attr::from_colours(kBackdropFg, kBackdropBg)};
 }
 
 struct FrameCase {
@@ -67,7 +68,8 @@ TEST(DrawFrame, EveryFrameOfTheProgramCellByCell) {
     int wrong = 0;
     for (int row = 1; row <= kRows; ++row)
       for (int column = 1; column <= kColumns; ++column) {
-        const bool inside = row >= f.box.top && row <= f.box.bottom && column >= f.first_column && column <= f.last_column;
+        const bool inside =
+            row >= f.box.top && row <= f.box.bottom && column >= f.first_column && column <= f.last_column;
         const bool ok = inside ? s.cell(row, column) == Cell{frame_char(f, row, column), Attr::from_colours(f.fg, f.bg)}
                                : untouched(s, row, column);
         if (!ok && ++wrong <= 5)

@@ -50,8 +50,8 @@ enum class Favour { EditingKeys, QuitKey, Nothing };
 std::vector<KeyPress> favoured_keys(Favour f) {
   switch (f) {
     case Favour::EditingKeys:
-      return {down_arrow(), scan(scan::kLeft), scan(scan::kRight), key('2'), key('4'), key('6'), scan(107), scan(109),
-              scan(112), scan(scan::kUp), key('8'), key('\r'), shift_alone()};
+      return {down_arrow(), scan(scan::kLeft), scan(scan::kRight), key('2'), key('4'),  key('6'),     scan(107),
+              scan(109),    scan(112),         scan(scan::kUp),    key('8'), key('\r'), shift_alone()};
     case Favour::QuitKey: return {f1(), shift_alone()};
     case Favour::Nothing: break;
   }
@@ -74,8 +74,10 @@ std::string describe(const KeyPress& k) {
     out << "scan " << int{static_cast<std::uint8_t>(k.text[1])};
   } else {
     const auto c = static_cast<std::uint8_t>(k.text[0]);
-    if (c > 32 && c < 127) out << "'" << k.text << "'";
-    else out << "char " << int{c};
+    if (c > 32 && c < 127)
+      out << "'" << k.text << "'";
+    else
+      out << "char " << int{c};
   }
   return out.str();
 }
@@ -85,11 +87,15 @@ std::string describe(const KeyPress& k) {
 constexpr Point kLastPoint = Point::RestEnd;
 
 const char* name_of(Point p) {
-  static constexpr const char* kNames[] = {
-      "title screen",  "title closing steps", "introduction", "quit prompt",  "preset selection",
-      "custom settings", "countdown start", "countdown after a skipped rest", "countdown count",
-      "exercise phase", "repetition start", "return start", "repetition end", "set end",
-      "rest phase",    "rest count",          "rest end"};
+  static constexpr const char* kNames[] = {"title screen",     "title closing steps",
+                                           "introduction",     "quit prompt",
+                                           "preset selection", "custom settings",
+                                           "countdown start",  "countdown after a skipped rest",
+                                           "countdown count",  "exercise phase",
+                                           "repetition start", "return start",
+                                           "repetition end",   "set end",
+                                           "rest phase",       "rest count",
+                                           "rest end"};
   static_assert(std::size(kNames) == static_cast<std::size_t>(kLastPoint) + 1);
   return kNames[static_cast<int>(p)];
 }
@@ -109,10 +115,10 @@ constexpr Edge kEdges[] = {
     {Point::TitleScreen, Point::TitleClosingSteps, When::Always},  // the title timer
     {Point::TitleScreen, Point::QuitPrompt, When::Always},         // F1
     {Point::TitleClosingSteps, Point::IntroductionScreen, When::Always},
-    {Point::TitleClosingSteps, Point::QuitPrompt, When::Always},  // F1
+    {Point::TitleClosingSteps, Point::QuitPrompt, When::Always},   // F1
     {Point::IntroductionScreen, Point::QuitPrompt, When::Always},  // SPACE or F1
-    {Point::QuitPrompt, Point::PresetSelection, When::Always},      // first arrival, or any key but "\"
-    {Point::QuitPrompt, Point::QuitPrompt, When::NotBetweenSets},   // F1 while it is drawn
+    {Point::QuitPrompt, Point::PresetSelection, When::Always},     // first arrival, or any key but "\"
+    {Point::QuitPrompt, Point::QuitPrompt, When::NotBetweenSets},  // F1 while it is drawn
     // F1 while it is drawn after the last set's siren: the skip finds no set left.
     {Point::QuitPrompt, Point::CountdownSkippedRest, When::BetweenSets},
     {Point::PresetSelection, Point::CustomSettings, When::Always},  // Esc
@@ -140,7 +146,7 @@ constexpr Edge kEdges[] = {
     {Point::RepetitionEnd, Point::RepetitionStart, When::Always},
     {Point::RepetitionEnd, Point::SetEnd, When::Always},
     {Point::RepetitionEnd, Point::QuitPrompt, When::Always},
-    {Point::SetEnd, Point::CountdownStart, When::Always},        // the second side
+    {Point::SetEnd, Point::CountdownStart, When::Always},  // the second side
     {Point::SetEnd, Point::RestPhase, When::Always},
     {Point::SetEnd, Point::QuitPrompt, When::Always},            // the last set, or F1 on a first side
     {Point::SetEnd, Point::CountdownSkippedRest, When::Always},  // F1 during the siren
@@ -154,8 +160,7 @@ constexpr Edge kEdges[] = {
 
 bool edge_exists(Point from, Point to, bool between_sets) {
   for (const Edge& e : kEdges)
-    if (e.from == from && e.to == to)
-      return e.when == When::Always || (e.when == When::BetweenSets) == between_sets;
+    if (e.from == from && e.to == to) return e.when == When::Always || (e.when == When::BetweenSets) == between_sets;
   return false;
 }
 
@@ -166,8 +171,7 @@ std::optional<std::string> args_wrong(const ContinueAt& from, const ContinueAt& 
     return "arg " + std::to_string(to.arg) + " where " + std::to_string(want) + " follows";
   };
   switch (to.to) {
-    case Point::CountdownCount:
-      return wrong(from.to == Point::CountdownCount ? from.arg - 1 : 9);
+    case Point::CountdownCount: return wrong(from.to == Point::CountdownCount ? from.arg - 1 : 9);
     case Point::ExercisePhase:
       if (from.to == Point::CountdownCount && from.arg != 1) return "exercise after count " + std::to_string(from.arg);
       return wrong(0);
@@ -176,19 +180,16 @@ std::optional<std::string> args_wrong(const ContinueAt& from, const ContinueAt& 
         return "repetition " + std::to_string(to.arg) + " of " + std::to_string(s.reps_per_set);
       return wrong(from.to == Point::ExercisePhase ? 1 : from.arg + 1);
     case Point::ReturnStart:
-    case Point::RepetitionEnd:
-      return wrong(from.arg);
+    case Point::RepetitionEnd: return wrong(from.arg);
     case Point::SetEnd:
       if (from.to == Point::RepetitionEnd && from.arg != s.reps_per_set)
         return "set end after repetition " + std::to_string(from.arg) + " of " + std::to_string(s.reps_per_set);
       return wrong(0);
-    case Point::RestCount:
-      return wrong(from.to == Point::RestCount ? from.arg - 1 : s.rest_count);
+    case Point::RestCount: return wrong(from.to == Point::RestCount ? from.arg - 1 : s.rest_count);
     case Point::RestEnd:
       if (from.to == Point::RestCount && from.arg != 10) return "rest end after count " + std::to_string(from.arg);
       return wrong(0);
-    default:
-      return wrong(0);
+    default: return wrong(0);
   }
 }
 
@@ -253,14 +254,25 @@ std::optional<std::string> value_wrong(const ProgramState& p, bool in_workout) {
 
 // ---- the screens the storm aims at ----
 
-enum class Target { Title, Introduction, QuitPrompt, PresetSelection, SetModePrompt, CustomSettings,
-                    Countdown, Exercise, SetEnd, Rest, WholeWorkouts };
+enum class Target {
+  Title,
+  Introduction,
+  QuitPrompt,
+  PresetSelection,
+  SetModePrompt,
+  CustomSettings,
+  Countdown,
+  Exercise,
+  SetEnd,
+  Rest,
+  WholeWorkouts
+};
 constexpr int kTargets = 11;
 
 const char* name_of(Target t) {
-  static constexpr const char* kNames[] = {"title", "introduction", "quit prompt", "preset selection",
-                                           "set-mode prompt", "custom settings", "countdown", "exercise phase",
-                                           "set end", "rest phase", "whole workouts"};
+  static constexpr const char* kNames[] = {"title",           "introduction",    "quit prompt",   "preset selection",
+                                           "set-mode prompt", "custom settings", "countdown",     "exercise phase",
+                                           "set end",         "rest phase",      "whole workouts"};
   return kNames[static_cast<int>(t)];
 }
 
@@ -278,7 +290,7 @@ struct Stage {
   Target target;
   double mean_gap_seconds;
   Favour favour;
-  int favour_tenths;         // of the keys, how many come from the favoured ones
+  int favour_tenths;        // of the keys, how many come from the favoured ones
   int keys = 1000;          // to press while the target is on the screen
   int longest_hold = 1200;  // presses; hold lengths are spread evenly on a log scale
 };
@@ -476,9 +488,7 @@ void KeyStorm::on_entry(const ContinueAt& to, const ProgramState& p) {
     if (to.to == Point::CountdownStart || to.to == Point::CountdownSkippedRest) between_at_countdown_ = between_sets;
   }
   switch (to.to) {
-    case Point::CountdownSkippedRest:
-      ++skips_;
-      break;
+    case Point::CountdownSkippedRest: ++skips_; break;
     case Point::CountdownCount: {
       // Every set begun and every set still to run, the one beginning counted once.
       const WorkoutSettings& s = p.values.settings;
@@ -487,8 +497,7 @@ void KeyStorm::on_entry(const ContinueAt& to, const ProgramState& p) {
               " of " + std::to_string(s.sets_total) + " remaining");
       break;
     }
-    default:
-      break;
+    default: break;
   }
   previous_ = to;
   between_at_previous_ = between_sets;
@@ -502,7 +511,7 @@ Target KeyStorm::showing() const {
     case Point::QuitPrompt: return Target::QuitPrompt;
     case Point::PresetSelection:
       return row_text(run_->con.screen(), 17, 1, 24) == "SPACE BAR for normal set" ? Target::SetModePrompt
-                                                                                  : Target::PresetSelection;
+                                                                                   : Target::PresetSelection;
     case Point::CustomSettings: return Target::CustomSettings;
     case Point::CountdownStart:
     case Point::CountdownSkippedRest:
@@ -650,15 +659,18 @@ void KeyStorm::act() {
   } else if (const std::optional<KeyPress> k = guide(here, stage.target)) {
     press(*k);
   }
-  const bool done = stage.target == Target::WholeWorkouts ? whole_workouts_ >= kWholeWorkouts
-                                                          : keys_on(stage.target) >= stage.keys;
+  const bool done =
+      stage.target == Target::WholeWorkouts ? whole_workouts_ >= kWholeWorkouts : keys_on(stage.target) >= stage.keys;
   if (done) {
     ++stage_;
     if (finished()) return;
   }
-  if (!storming) schedule(at_seconds(between(30, 300) / 1000.0));
-  else if (!held_.empty()) schedule(at_seconds(between(25, 45) / 1000.0));  // autorepeat
-  else schedule(storm_gap(kStages[stage_].mean_gap_seconds));
+  if (!storming)
+    schedule(at_seconds(between(30, 300) / 1000.0));
+  else if (!held_.empty())
+    schedule(at_seconds(between(25, 45) / 1000.0));  // autorepeat
+  else
+    schedule(storm_gap(kStages[stage_].mean_gap_seconds));
 }
 
 class KeyStorms : public testing::TestWithParam<std::uint32_t> {};

@@ -28,7 +28,10 @@ TEST(StartUp, TrapOnScreenClearedBarMarkerThenTitle) {
 }
 
 TEST(QuitHandler, RoutesByBetweenSets) {
-  struct Case { bool between_sets; Point to; };
+  struct Case {
+    bool between_sets;
+    Point to;
+  };
   for (const Case c : {Case{false, Point::QuitPrompt}, Case{true, Point::CountdownSkippedRest}}) {
     Simulation sim;
     Console& con = sim.con;

@@ -40,21 +40,53 @@ TEST_P(ParsePresetRow, ReadsTheFixedWindows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ParsePresetRow,
-    ::testing::Values(
-        ParseCase{"Row1", "   4     10     3     1    90 ", {4, 10, 3, 1, 90}},
-        ParseCase{"Row5", "   3     10     4     3    30 ", {3, 10, 4, 3, 30}},
-        // The marker left at position 2 ends the first window's number before its digit.
-        ParseCase{"MarkerAtPosition2", " \xFE 4     10     3     1    90 ", {0, 10, 3, 1, 90}},
-        // Blanks inside a window are skipped; the blanks between windows are never read.
-        ParseCase{"BlanksInsideAWindow", "1 2 999" "9 9 " "99" "1  2" "xx" "   3" "??" "1 0 " "7", {12, 99, 12, 3, 10}},
-        // A character that is neither a blank nor a digit ends the window's number.
-        ParseCase{"StopsAtOtherCharacters", "  1x" "222" " 5-2" "22" "5.55" "  " "7a77" "  " "?9  " " ", {1, 5, 5, 7, 0}},
-        ParseCase{"FourDigitWindows", "9999" "000" "1234" "00" "9012" "00" "9933" "00" "9999" " ", {9999, 1234, 9012, 9933, 9999}},
-        ParseCase{"NoDigitsAtAll", std::string(30, ' '), {0, 0, 0, 0, 0}}),
+    ::testing::Values(ParseCase{"Row1", "   4     10     3     1    90 ", {4, 10, 3, 1, 90}},
+                      ParseCase{"Row5", "   3     10     4     3    30 ", {3, 10, 4, 3, 30}},
+                      // The marker left at position 2 ends the first window's number before its digit.
+                      ParseCase{"MarkerAtPosition2", " \xFE 4     10     3     1    90 ", {0, 10, 3, 1, 90}},
+                      // Blanks inside a window are skipped; the blanks between windows are never read.
+                      ParseCase{"BlanksInsideAWindow",
+                                "1 2 999"
+                                "9 9 "
+                                "99"
+                                "1  2"
+                                "xx"
+                                "   3"
+                                "??"
+                                "1 0 "
+                                "7",
+                                {12, 99, 12, 3, 10}},
+                      // A character that is neither a blank nor a digit ends the window's number.
+                      ParseCase{"StopsAtOtherCharacters",
+                                "  1x"
+                                "222"
+                                " 5-2"
+                                "22"
+                                "5.55"
+                                "  "
+                                "7a77"
+                                "  "
+                                "?9  "
+                                " ",
+                                {1, 5, 5, 7, 0}},
+                      ParseCase{"FourDigitWindows",
+                                "9999"
+                                "000"
+                                "1234"
+                                "00"
+                                "9012"
+                                "00"
+                                "9933"
+                                "00"
+                                "9999"
+                                " ",
+                                {9999, 1234, 9012, 9933, 9999}},
+                      ParseCase{"NoDigitsAtAll", std::string(30, ' '), {0, 0, 0, 0, 0}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PresetTable, FiveRowsOf29CharactersAndTheEndMarker) {
-  const Numbers want[] = {{4, 10, 3, 1, 90}, {3, 10, 3, 2, 60}, {3, 10, 4, 3, 60}, {3, 10, 3, 2, 30}, {3, 10, 4, 3, 30}};
+  const Numbers want[] = {
+      {4, 10, 3, 1, 90}, {3, 10, 3, 2, 60}, {3, 10, 4, 3, 60}, {3, 10, 3, 2, 30}, {3, 10, 4, 3, 30}};
   ASSERT_EQ(preset_table.size(), 6u);
   EXPECT_EQ(preset_table.back(), "?");
   EXPECT_EQ(preset_end_marker, "?");

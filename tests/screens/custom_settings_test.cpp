@@ -186,7 +186,8 @@ TEST(CustomSettings, ValuesStepWithinTheirLimits) {
 
 TEST(CustomSettings, KeysWithoutAMeaningChangeNothing) {
   OnCustom run({scan(scan::kUp), key('8'), esc(), key(13), key('a'), key('Z'), key(9), scan(scan::kF2),
-                scan(scan::kHome), scan(scan::kPageDown), key('5'), shift_alone(), scan(static_cast<std::uint8_t>(' '))});
+                scan(scan::kHome), scan(scan::kPageDown), key('5'), shift_alone(),
+                scan(static_cast<std::uint8_t>(' '))});
   EXPECT_FALSE(run.run_until());
   EXPECT_TRUE(screen_matches(run.host.screen(), 2, 15, finished_custom()));
   expect_defaults(run.settings());
@@ -222,8 +223,8 @@ TEST(CustomSettings, SetsTotalTakesTheSetsOnlyAtSpace) {
   // through the quit prompt and the custom screen's defaults until SPACE.
   SimRun run;
   run.host.press(at_seconds(kF1OnTitle), f1());
-  const Cycles edited = type_keys(run.host, on_preset_screen(),
-                                  {space(), backslash(), space(), esc(), down_arrow(), key('6'), key('6')});
+  const Cycles edited =
+      type_keys(run.host, on_preset_screen(), {space(), backslash(), space(), esc(), down_arrow(), key('6'), key('6')});
   std::optional<WorkoutSettings> before_space;
   run.host.observe(edited, [&](const SimHost&) { before_space = run.program.values.settings; });
   run.host.press(edited + at_seconds(0.1), space());

@@ -86,8 +86,8 @@ TEST(PresetSelection, TheMarkerMovesOnlyDownAndWraps) {
 }
 
 TEST(PresetSelection, KeysWithoutAMeaningChangeNothing) {
-  OnPresets run({scan(scan::kUp), key('8'), key('a'), key('x'), key(13), key(9), key('4'), key('6'),
-                 scan(scan::kLeft), scan(scan::kRight), scan(scan::kF2), scan(scan::kHome), shift_alone(),
+  OnPresets run({scan(scan::kUp), key('8'), key('a'), key('x'), key(13), key(9), key('4'), key('6'), scan(scan::kLeft),
+                 scan(scan::kRight), scan(scan::kF2), scan(scan::kHome), shift_alone(),
                  scan(static_cast<std::uint8_t>(' '))});
   EXPECT_FALSE(run.run_until());
   EXPECT_TRUE(screen_matches(run.host.screen(), 15, 4, finished_presets()));
@@ -106,8 +106,8 @@ TEST(PresetSelection, TheQuitKeyTextLeadsToTheQuitPromptWhichNowAsks) {
     SCOPED_TRACE(quit.kind == KeyPress::Kind::QuitKey ? "F1" : "backslash");
     OnPresets run({quit});
     EXPECT_FALSE(run.run_until());
-    EXPECT_EQ(run.point_list(), (std::vector<Point>{Point::TitleScreen, Point::QuitPrompt, Point::PresetSelection,
-                                                    Point::QuitPrompt}));
+    EXPECT_EQ(run.point_list(),
+              (std::vector<Point>{Point::TitleScreen, Point::QuitPrompt, Point::PresetSelection, Point::QuitPrompt}));
     EXPECT_EQ(row_text(run.host.screen(), 14, 21, 54), " F1 exits program SPACE continues ");
   }
 }

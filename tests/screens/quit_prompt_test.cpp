@@ -108,8 +108,8 @@ TEST(QuitPrompt, EndsTheWholeProgramWithStatusZero) {
   EXPECT_FALSE(run.run_until());
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(run.stopped);
-  EXPECT_EQ(run.point_list(), (std::vector<Point>{Point::TitleScreen, Point::QuitPrompt, Point::PresetSelection,
-                                                  Point::QuitPrompt}));
+  EXPECT_EQ(run.point_list(),
+            (std::vector<Point>{Point::TitleScreen, Point::QuitPrompt, Point::PresetSelection, Point::QuitPrompt}));
   EXPECT_TRUE(screen_matches(run.host.screen(), 7, 0, {}));
 }
 

@@ -23,14 +23,18 @@ struct PathCase {
 TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
   const KeyPress left = scan(scan::kLeft), right = scan(scan::kRight);
   const PathCase cases[] = {
-      {"third preset, normal set", {space(), down_arrow(), key('2'), space(), space()}, {"X", 3, 10, 4, 3, 60},
+      {"third preset, normal set",
+       {space(), down_arrow(), key('2'), space(), space()},
+       {"X", 3, 10, 4, 3, 60},
        Console::SourceState::On},
-      {"second preset, split set", {space(), down_arrow(), space(), key('a')}, {"\xFB", 3, 10, 3, 2, 60},
+      {"second preset, split set",
+       {space(), down_arrow(), space(), key('a')},
+       {"\xFB", 3, 10, 3, 2, 60},
        Console::SourceState::On},
       {"custom defaults", {space(), esc(), space()}, {"X", 3, 10, 4, 2, 60}, Console::SourceState::Off},
       {"custom, every item edited",
-       {space(), esc(), right, down_arrow(), right, key('6'), down_arrow(), left, down_arrow(), key('6'),
-        down_arrow(), key('4'), down_arrow(), left, space()},
+       {space(), esc(), right, down_arrow(), right, key('6'), down_arrow(), left, down_arrow(), key('6'), down_arrow(),
+        key('4'), down_arrow(), left, space()},
        {"\xFB", 5, 9, 5, 1, 59},
        Console::SourceState::Off},
       {"a preset left at the set-mode prompt, then custom",

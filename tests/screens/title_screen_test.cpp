@@ -91,11 +91,16 @@ const std::string kAn = "AN               ", kExercise = "AN EXERCISE      ", kT
 TEST(TitleScreen, SevenSecondsOfPausesThenFiveOfWaiting) {
   // 1 second is 18 ticks (0.989 s), 2 seconds 36; the timer's 5 seconds are 91 ticks.
   expect_moments({
-      {0.0, kAn, false, false, false},      {0.95, kAn, false, false, false},
-      {1.0, kExercise, false, false, false}, {1.95, kExercise, false, false, false},
-      {2.0, kTimer, false, false, false},    {2.95, kTimer, false, false, false},
-      {3.0, kTimer, true, false, false},     {6.9, kTimer, true, false, false},
-      {6.95, kTimer, true, true, false},     {11.9, kTimer, true, true, false},
+      {0.0, kAn, false, false, false},
+      {0.95, kAn, false, false, false},
+      {1.0, kExercise, false, false, false},
+      {1.95, kExercise, false, false, false},
+      {2.0, kTimer, false, false, false},
+      {2.95, kTimer, false, false, false},
+      {3.0, kTimer, true, false, false},
+      {6.9, kTimer, true, false, false},
+      {6.95, kTimer, true, true, false},
+      {11.9, kTimer, true, true, false},
       {11.95, "", false, false, true},
   });
   SimRun run;

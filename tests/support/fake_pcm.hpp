@@ -48,7 +48,7 @@ class FakePcm final : public PcmApi {
   std::vector<std::int64_t> frames_after_write;  // frames accepted so far, after each write
   std::vector<std::int16_t> frames;              // every frame accepted, in order
   std::vector<Clock::time_point> heard;          // when each was played; kNever if never
-  std::int64_t max_fill = 0;  // most frames ever waiting in the buffer
+  std::int64_t max_fill = 0;                     // most frames ever waiting in the buffer
   bool is_open() const { return open_; }
   PcmState current_state() const { return state_; }
 
@@ -130,28 +130,21 @@ class FakePcm final : public PcmApi {
     if (!open_) return -EBADFD;
     if (fault_active()) {
       switch (fault_) {
-        case Fault::vanished:
-          state_ = PcmState::disconnected;
-          return -ENODEV;
-        case Fault::endless_eagain:
-          return -EAGAIN;
+        case Fault::vanished: state_ = PcmState::disconnected; return -ENODEV;
+        case Fault::endless_eagain: return -EAGAIN;
         case Fault::underrun_once:
           fault_ = Fault::none;
           state_ = PcmState::xrun;
           return -EPIPE;
-        case Fault::underrun_always:
-          state_ = PcmState::xrun;
-          return -EPIPE;
+        case Fault::underrun_always: state_ = PcmState::xrun; return -EPIPE;
         case Fault::stalled:
-        case Fault::none:
-          break;
+        case Fault::none: break;
       }
     }
     if (state_ == PcmState::disconnected) return -ENODEV;
     if (state_ == PcmState::xrun) return -EPIPE;
     if (state_ != PcmState::prepared && state_ != PcmState::running) return -EBADFD;
-    const std::int64_t room =
-        never_blocks ? count : static_cast<std::int64_t>(buffer_frames) - (appl_ - hw_);
+    const std::int64_t room = never_blocks ? count : static_cast<std::int64_t>(buffer_frames) - (appl_ - hw_);
     const std::int64_t taken = std::min(count, room);
     if (taken <= 0) return -EAGAIN;
     frames.insert(frames.end(), data, data + taken);
@@ -185,8 +178,7 @@ class FakePcm final : public PcmApi {
     if (fault_active() && (fault_ == Fault::stalled || fault_ == Fault::endless_eagain)) {
       until = std::max(run_start_, fault_from_);
     }
-    const auto played_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(until - run_start_).count();
+    const auto played_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - run_start_).count();
     const std::int64_t target = run_first_ + played_ns * play_rate / 1'000'000'000;
     if (target >= appl_) {
       play_until(appl_);
@@ -203,8 +195,7 @@ class FakePcm final : public PcmApi {
     for (; hw_ < target; ++hw_) {
       const auto offset = std::chrono::nanoseconds{(hw_ - run_first_) * 1'000'000'000 / play_rate};
       heard[static_cast<std::size_t>(hw_)] =
-          never_blocks ? now()
-                       : run_start_ + std::chrono::duration_cast<Clock::duration>(offset);
+          never_blocks ? now() : run_start_ + std::chrono::duration_cast<Clock::duration>(offset);
     }
   }
 

@@ -102,9 +102,9 @@ std::string track_with_marker_at(int marker_row) {
       const Cell& a = actual.cell(r, c);
       if (w == a) continue;
       if (++mismatches <= 10)
-        diff << "\n  row " << r << " column " << c << ": want " << int{w.ch} << " in " << w.attr.foreground()
-             << " on " << w.attr.background() << (w.attr.blink() ? " blinking" : "") << ", got " << int{a.ch}
-             << " in " << describe_attr(actual, r, c);
+        diff << "\n  row " << r << " column " << c << ": want " << int{w.ch} << " in " << w.attr.foreground() << " on "
+             << w.attr.background() << (w.attr.blink() ? " blinking" : "") << ", got " << int{a.ch} << " in "
+             << describe_attr(actual, r, c);
     }
   if (mismatches == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << mismatches << " cells differ:" << diff.str();

@@ -51,7 +51,9 @@ inline KeyPress backslash() { return key('\\'); }
 // Keys typed one after another, `gap` seconds apart from `from`; returns the time after them.
 Cycles type_keys(SimHost& host, Cycles from, const std::vector<KeyPress>& keys, double gap = 0.05);
 
-inline std::vector<KeyPress> repeated(const KeyPress& k, int n) { return std::vector<KeyPress>(static_cast<std::size_t>(n), k); }
+inline std::vector<KeyPress> repeated(const KeyPress& k, int n) {
+  return std::vector<KeyPress>(static_cast<std::size_t>(n), k);
+}
 
 template <class T>
 std::vector<T> joined(std::vector<T> a, const std::vector<T>& b) {

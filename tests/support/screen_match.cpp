@@ -10,9 +10,8 @@ namespace {
 
 // The tests' own view of the colours, written out apart from the renderer's tables.
 constexpr int kAnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-constexpr std::uint32_t kRgbOfPc[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                         0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                         0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr std::uint32_t kRgbOfPc[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 constexpr std::uint8_t kBlock = 0xDB;
 
@@ -61,7 +60,9 @@ std::string mismatch(const VtermScreen& vt, const Screen& model, const terminal:
       // One colour over the whole cell: a blank, or a block that shows as one.
       std::optional<int> solid;
       if (code == kBlock && (!features.utf8 || features.same_behind(fg))) solid = fg;
-      const char32_t glyph = blank || solid ? U' ' : features.utf8 ? terminal::cp437_to_unicode(code) : ascii_glyph(features, code);
+      const char32_t glyph = blank || solid  ? U' '
+                             : features.utf8 ? terminal::cp437_to_unicode(code)
+                                             : ascii_glyph(features, code);
       if (!solid && glyph == U' ') solid = bg;
       if (solid) {
         // Outside UTF-8 no block can be sent, and none may be where its colour would not
@@ -97,8 +98,8 @@ std::string mismatch(const VtermScreen& vt, const Screen& model, const terminal:
     const int row = top + cur.row;
     const int column = left + std::min(cur.column, kColumns);
     if (vt.cursor_row() != row || vt.cursor_column() != column) {
-      return "cursor at " + std::to_string(vt.cursor_row()) + "," + std::to_string(vt.cursor_column()) +
-             ", want " + std::to_string(row) + "," + std::to_string(column);
+      return "cursor at " + std::to_string(vt.cursor_row()) + "," + std::to_string(vt.cursor_column()) + ", want " +
+             std::to_string(row) + "," + std::to_string(column);
     }
   }
   return "";

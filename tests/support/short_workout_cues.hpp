@@ -24,13 +24,18 @@ inline std::vector<Tone> siren(int low, int high, RisingSteps rising, FallingSte
 }
 
 inline std::vector<Tone> countdown_siren() {
-  return siren(800, 900, [](int f) { return f <= 860 ? 13 : 15; }, [](int f) { return f >= 480 ? 6 : 4; });
+  return siren(
+      800, 900, [](int f) { return f <= 860 ? 13 : 15; }, [](int f) { return f >= 480 ? 6 : 4; });
 }
 
 inline std::vector<Tone> set_end_siren() {
   return siren(
-      400, 500, [](int f) { return f <= 430 ? 13 : f <= 475 ? 15 : 16; },
-      [](int f) { return f == 500 ? 9 : f >= 410 ? 7 : 6; });
+      400, 500, [](int f) { return f <= 430   ? 13
+                                   : f <= 475 ? 15
+                                              : 16; },
+      [](int f) { return f == 500   ? 9
+                         : f >= 410 ? 7
+                                    : 6; });
 }
 
 inline int total_steps(const std::vector<Tone>& tones) {
@@ -55,12 +60,9 @@ struct ExpectedCue {
 // one count apart.
 inline std::vector<ExpectedCue> short_workout_cues() {
   return {
-      {"set-number beep", {{2200, 165}}, 0, 0},
-      {"siren of count 3", countdown_siren(), 107, 108},
-      {"siren of count 2", countdown_siren(), 27, 27},
-      {"siren of count 1", countdown_siren(), 27, 27},
-      {"power beep", {{1100, 165}}, 45, 45},
-      {"return buzz", {{70, 165}}, 18, 18},
+      {"set-number beep", {{2200, 165}}, 0, 0},        {"siren of count 3", countdown_siren(), 107, 108},
+      {"siren of count 2", countdown_siren(), 27, 27}, {"siren of count 1", countdown_siren(), 27, 27},
+      {"power beep", {{1100, 165}}, 45, 45},           {"return buzz", {{70, 165}}, 18, 18},
       {"set-end siren", set_end_siren(), 18, 18},
   };
 }

@@ -12,8 +12,8 @@ namespace {
 VtermColour colour_of(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
   if (VTERM_COLOR_IS_INDEXED(&c)) return {VtermColour::Kind::Indexed, c.indexed.idx};
-  return {VtermColour::Kind::Rgb, (static_cast<std::uint32_t>(c.rgb.red) << 16) |
-                                      (static_cast<std::uint32_t>(c.rgb.green) << 8) | c.rgb.blue};
+  return {VtermColour::Kind::Rgb,
+          (static_cast<std::uint32_t>(c.rgb.red) << 16) | (static_cast<std::uint32_t>(c.rgb.green) << 8) | c.rgb.blue};
 }
 
 int settermprop(VTermProp prop, VTermValue* val, void* user) {
@@ -33,7 +33,9 @@ const VTermScreenCallbacks kCallbacks = [] {
 
 std::string describe(const VtermColour& c) {
   std::ostringstream s;
-  s << (c.kind == VtermColour::Kind::Default ? "default" : c.kind == VtermColour::Kind::Indexed ? "index " : "rgb ")
+  s << (c.kind == VtermColour::Kind::Default   ? "default"
+        : c.kind == VtermColour::Kind::Indexed ? "index "
+                                               : "rgb ")
     << std::hex;
   if (c.kind != VtermColour::Kind::Default) s << c.value;
   return s.str();

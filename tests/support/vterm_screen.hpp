@@ -60,7 +60,6 @@ class VtermScreen {
   void on_output(const char* s, std::size_t len) { answers_.append(s, len); }
 
  private:
-
   VTerm* vt_;
   VTermScreen* screen_;
   int columns_;

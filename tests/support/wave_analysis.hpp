@@ -26,8 +26,7 @@ std::vector<double> rising_crossings(std::span<const Sample> x, std::size_t from
 
 // The frequency of the wave in [from, to), from its first and last upward crossing.
 template <typename Sample>
-std::optional<double> frequency_of(std::span<const Sample> x, std::size_t from, std::size_t to,
-                                   int rate) {
+std::optional<double> frequency_of(std::span<const Sample> x, std::size_t from, std::size_t to, int rate) {
   const std::vector<double> c = rising_crossings(x, from, to);
   if (c.size() < 2) return std::nullopt;
   return static_cast<double>(c.size() - 1) / (c.back() - c.front()) * rate;

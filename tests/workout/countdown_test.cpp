@@ -67,8 +67,8 @@ TEST(Countdown, SplitWorkoutsGetAnEvenNumberOfSetsAtTheFirstCountdown) {
     bool split;
     std::int16_t total;
   } cases[] = {
-      {1, true, 2}, {2, true, 2}, {3, true, 4}, {4, true, 4}, {5, true, 6},
-      {999, true, 1000}, {3, false, 3}, {999, false, 999},
+      {1, true, 2}, {2, true, 2},      {3, true, 4},  {4, true, 4},
+      {5, true, 6}, {999, true, 1000}, {3, false, 3}, {999, false, 999},
   };
   for (const auto& c : cases) {
     WorkoutRun workout({c.sets, 1, 1, 1, 10, c.split});

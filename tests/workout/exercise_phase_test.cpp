@@ -39,8 +39,10 @@ TEST(ExercisePhase, BarBeepsAndBuzzesForEachPowerAndReturnCount) {
     EXPECT_EQ(back.at - start.at, at_ticks(18 * c.power));
     EXPECT_EQ(end.at - back.at, at_ticks(18 * (c.ret + 1)));
     std::vector<ToneSpan> want;
-    for (int i = 1; i <= c.power; ++i) want.push_back({start.at + at_ticks(18 * i), start.at + at_ticks(18 * i) + tone_steps(165), 1100});
-    for (int i = 1; i <= c.ret; ++i) want.push_back({back.at + at_ticks(18 * i), back.at + at_ticks(18 * i) + tone_steps(165), 70});
+    for (int i = 1; i <= c.power; ++i)
+      want.push_back({start.at + at_ticks(18 * i), start.at + at_ticks(18 * i) + tone_steps(165), 1100});
+    for (int i = 1; i <= c.ret; ++i)
+      want.push_back({back.at + at_ticks(18 * i), back.at + at_ticks(18 * i) + tone_steps(165), 70});
     EXPECT_EQ(workout.tones_queued(start, next), want);
   }
 }

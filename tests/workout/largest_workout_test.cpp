@@ -188,8 +188,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
         in_workout = false;
         last_set = v.set_number;
         break;
-      default:
-        break;
+      default: break;
     }
     previous = to;
   };

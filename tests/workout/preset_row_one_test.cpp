@@ -38,7 +38,8 @@ std::vector<Expected> expected_points() {
   Cycles countdown{};
   for (int set = 1; set <= kSets; ++set) {
     out.push_back({Point::CountdownStart, 0, countdown});
-    for (int count = 9; count >= 1; --count) out.push_back({Point::CountdownCount, count, countdown + at_ticks(kCountAt[count])});
+    for (int count = 9; count >= 1; --count)
+      out.push_back({Point::CountdownCount, count, countdown + at_ticks(kCountAt[count])});
     const Cycles exercise = countdown + at_ticks(kCountdownTicks);
     out.push_back({Point::ExercisePhase, 0, exercise});
     for (int n = 1; n <= kReps; ++n) {
@@ -75,8 +76,8 @@ TEST_F(PresetRowOne, PassesEveryPointAtItsTime) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].point.to, want[i].point) << "entry " << i;
     EXPECT_EQ(got[i].point.arg, want[i].arg) << "entry " << i;
-    EXPECT_EQ(got[i].at, want[i].at) << "entry " << i << " at tick " << seconds_of(got[i].at) * 18.2065
-                                     << ", wanted " << seconds_of(want[i].at) * 18.2065;
+    EXPECT_EQ(got[i].at, want[i].at) << "entry " << i << " at tick " << seconds_of(got[i].at) * 18.2065 << ", wanted "
+                                     << seconds_of(want[i].at) * 18.2065;
   }
 }
 
@@ -101,7 +102,8 @@ TEST_F(PresetRowOne, PlaysEveryBeepAndBuzzAtItsTime) {
     const Cycles set_end = exercise + at_ticks(kRepetitionTicks * kReps);
     for (int m = kRest; m >= 20; m -= 10) {
       // The beeps of 90 are queued behind the set-end siren (759 steps).
-      Cycles at = m == kRest ? set_end + tone_steps(759) : set_end + at_ticks(kFirstRestCountTicks + 18 * (kRest - 1 - m));
+      Cycles at =
+          m == kRest ? set_end + tone_steps(759) : set_end + at_ticks(kFirstRestCountTicks + 18 * (kRest - 1 - m));
       for (int beep = 0; beep < m / 10; ++beep) {
         tone(at, 3200, 99);
         tone(at + tone_steps(99), 32000, 99);
@@ -115,8 +117,8 @@ TEST_F(PresetRowOne, PlaysEveryBeepAndBuzzAtItsTime) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i)
     EXPECT_EQ(got[i], want[i]) << "cue " << i << ": " << got[i].frequency << " Hz at " << seconds_of(got[i].start)
-                               << " s for " << tone_steps_of(got[i]) << " steps; wanted " << want[i].frequency << " Hz at "
-                               << seconds_of(want[i].start) << " s for " << tone_steps_of(want[i]);
+                               << " s for " << tone_steps_of(got[i]) << " steps; wanted " << want[i].frequency
+                               << " Hz at " << seconds_of(want[i].start) << " s for " << tone_steps_of(want[i]);
 }
 
 TEST_F(PresetRowOne, SoundsWholeSirensOnCounts3To1AndAtEverySetEnd) {

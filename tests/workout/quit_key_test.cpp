@@ -76,8 +76,8 @@ TEST(QuitKey, RandomPressesNeverRunMoreSetsThanTheTotal) {
   const auto between = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
   int skips = 0;
   for (int run = 0; run < 300; ++run) {
-    const WorkoutPlan plan{static_cast<std::int16_t>(between(1, 7)), static_cast<std::int16_t>(between(1, 3)),
-                           static_cast<std::int16_t>(between(1, 3)),  static_cast<std::int16_t>(between(1, 3)),
+    const WorkoutPlan plan{static_cast<std::int16_t>(between(1, 7)),   static_cast<std::int16_t>(between(1, 3)),
+                           static_cast<std::int16_t>(between(1, 3)),   static_cast<std::int16_t>(between(1, 3)),
                            static_cast<std::int16_t>(between(10, 40)), between(0, 1) == 1};
     SCOPED_TRACE("run " + std::to_string(run));
     WorkoutRun workout(plan);
@@ -96,7 +96,8 @@ TEST(QuitKey, RandomPressesNeverRunMoreSetsThanTheTotal) {
       EXPECT_LE(e.values.set_number, e.values.settings.sets_total);
       EXPECT_GE(e.values.settings.sets_remaining, 0);
       if (e.point.to == Point::CountdownCount && e.point.arg == 9) {
-        EXPECT_EQ(e.values.set_number + e.values.settings.sets_remaining, e.values.settings.sets_total + 1) << "at " << seconds_of(e.at);
+        EXPECT_EQ(e.values.set_number + e.values.settings.sets_remaining, e.values.settings.sets_total + 1)
+            << "at " << seconds_of(e.at);
       }
       if (e.point.to == Point::ExercisePhase) {
         sets_exercised.insert(e.values.set_number);

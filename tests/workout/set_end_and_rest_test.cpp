@@ -12,9 +12,8 @@ std::vector<int> args_of(const std::vector<Entry>& entries) {
 }
 
 std::size_t count_hz(const std::vector<ToneSpan>& tones, int hz, std::int64_t length) {
-  return static_cast<std::size_t>(std::count_if(tones.begin(), tones.end(), [&](const ToneSpan& t) {
-    return t.frequency == hz && tone_steps_of(t) == length;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      tones.begin(), tones.end(), [&](const ToneSpan& t) { return t.frequency == hz && tone_steps_of(t) == length; }));
 }
 
 TEST(SplitSet, ThreeSetsBecomeFourEachRunOnBothSides) {

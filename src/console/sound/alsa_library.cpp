@@ -9,8 +9,8 @@
 #include "console/sound/pcm_api.hpp"
 
 extern "C" {
-using veldo_snd_error_handler = void (*)(const char* file, int line, const char* function,
-                                         int err, const char* fmt, ...);
+using veldo_snd_error_handler = void (*)(const char* file, int line, const char* function, int err, const char* fmt,
+                                         ...);
 // ALSA prints its errors through this handler; the default one writes to stderr, which
 // would land on the program's screen.
 static void veldo_quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
@@ -60,41 +60,30 @@ class AlsaLibrary final : public PcmApi {
     const auto bind = [lib, &missing](const char* name, auto& fn) {
       return bind_symbol(lib, name, fn) || ((missing = name), false);
     };
-    const bool found = bind("snd_lib_error_set_handler", set_handler) &&
-                       bind("snd_pcm_open", api->open_) &&
-                       bind("snd_pcm_close", api->close_) &&
-                       bind("snd_pcm_set_params", api->set_params_) &&
-                       bind("snd_pcm_get_params", api->get_params_) &&
-                       bind("snd_pcm_sw_params_malloc", api->sw_malloc_) &&
-                       bind("snd_pcm_sw_params_free", api->sw_free_) &&
-                       bind("snd_pcm_sw_params_current", api->sw_current_) &&
-                       bind("snd_pcm_sw_params_set_start_threshold", api->sw_start_) &&
-                       bind("snd_pcm_sw_params_set_avail_min", api->sw_avail_min_) &&
-                       bind("snd_pcm_sw_params", api->sw_apply_) &&
-                       bind("snd_pcm_writei", api->writei_) &&
-                       bind("snd_pcm_avail_delay", api->avail_delay_) &&
-                       bind("snd_pcm_recover", api->recover_) &&
-                       bind("snd_pcm_prepare", api->prepare_) &&
-                       bind("snd_pcm_drop", api->drop_) &&
-                       bind("snd_pcm_state", api->state_);
+    const bool found =
+        bind("snd_lib_error_set_handler", set_handler) && bind("snd_pcm_open", api->open_) &&
+        bind("snd_pcm_close", api->close_) && bind("snd_pcm_set_params", api->set_params_) &&
+        bind("snd_pcm_get_params", api->get_params_) && bind("snd_pcm_sw_params_malloc", api->sw_malloc_) &&
+        bind("snd_pcm_sw_params_free", api->sw_free_) && bind("snd_pcm_sw_params_current", api->sw_current_) &&
+        bind("snd_pcm_sw_params_set_start_threshold", api->sw_start_) &&
+        bind("snd_pcm_sw_params_set_avail_min", api->sw_avail_min_) && bind("snd_pcm_sw_params", api->sw_apply_) &&
+        bind("snd_pcm_writei", api->writei_) && bind("snd_pcm_avail_delay", api->avail_delay_) &&
+        bind("snd_pcm_recover", api->recover_) && bind("snd_pcm_prepare", api->prepare_) &&
+        bind("snd_pcm_drop", api->drop_) && bind("snd_pcm_state", api->state_);
     if (!found) return {nullptr, std::string(library) + " has no " + missing};
     set_handler(veldo_quiet_alsa_error);
     return {api, ""};
   }
 
-  int open(PcmHandle** pcm, const char* name) override {
-    return open_(pcm, name, kStreamPlayback, kModeNonblock);
-  }
+  int open(PcmHandle** pcm, const char* name) override { return open_(pcm, name, kStreamPlayback, kModeNonblock); }
   int close(PcmHandle* pcm) override { return close_(pcm); }
   int set_params(PcmHandle* pcm, unsigned rate, unsigned latency_us) override {
     return set_params_(pcm, kFormatS16Le, kAccessRwInterleaved, 1, rate, 1, latency_us);
   }
-  int get_params(PcmHandle* pcm, unsigned long* buffer_frames,
-                 unsigned long* period_frames) override {
+  int get_params(PcmHandle* pcm, unsigned long* buffer_frames, unsigned long* period_frames) override {
     return get_params_(pcm, buffer_frames, period_frames);
   }
-  int set_sw_params(PcmHandle* pcm, unsigned long start_threshold,
-                    unsigned long avail_min) override {
+  int set_sw_params(PcmHandle* pcm, unsigned long start_threshold, unsigned long avail_min) override {
     SwParams* sw = nullptr;
     int err = sw_malloc_(&sw);
     if (err < 0) return err;
@@ -108,9 +97,7 @@ class AlsaLibrary final : public PcmApi {
   long writei(PcmHandle* pcm, const std::int16_t* frames, unsigned long count) override {
     return writei_(pcm, frames, count);
   }
-  int avail_delay(PcmHandle* pcm, long* avail, long* delay) override {
-    return avail_delay_(pcm, avail, delay);
-  }
+  int avail_delay(PcmHandle* pcm, long* avail, long* delay) override { return avail_delay_(pcm, avail, delay); }
   int recover(PcmHandle* pcm, int err) override { return recover_(pcm, err, 1); }
   int prepare(PcmHandle* pcm) override { return prepare_(pcm); }
   int drop(PcmHandle* pcm) override { return drop_(pcm); }

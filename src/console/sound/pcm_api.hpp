@@ -33,11 +33,9 @@ class PcmApi {
   virtual int close(PcmHandle* pcm) = 0;
   // snd_pcm_set_params: S16_LE, interleaved, one channel, resampling allowed.
   virtual int set_params(PcmHandle* pcm, unsigned rate, unsigned latency_us) = 0;
-  virtual int get_params(PcmHandle* pcm, unsigned long* buffer_frames,
-                         unsigned long* period_frames) = 0;
+  virtual int get_params(PcmHandle* pcm, unsigned long* buffer_frames, unsigned long* period_frames) = 0;
   // Software parameters: start threshold and avail_min.
-  virtual int set_sw_params(PcmHandle* pcm, unsigned long start_threshold,
-                            unsigned long avail_min) = 0;
+  virtual int set_sw_params(PcmHandle* pcm, unsigned long start_threshold, unsigned long avail_min) = 0;
   virtual long writei(PcmHandle* pcm, const std::int16_t* frames, unsigned long count) = 0;
   virtual int avail_delay(PcmHandle* pcm, long* avail, long* delay) = 0;
   // snd_pcm_recover, silent.

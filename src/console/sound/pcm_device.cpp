@@ -7,8 +7,7 @@
 
 namespace veldo {
 
-PcmDevice::PcmDevice(std::shared_ptr<PcmApi> api, std::string name)
-    : api_(std::move(api)), name_(std::move(name)) {}
+PcmDevice::PcmDevice(std::shared_ptr<PcmApi> api, std::string name) : api_(std::move(api)), name_(std::move(name)) {}
 
 PcmDevice::~PcmDevice() { close(); }
 
@@ -20,8 +19,7 @@ bool PcmDevice::open(Clock::time_point now) {
   unsigned long buffer = 0;
   unsigned long period = 0;
   const bool ready = api_->set_params(pcm, kSampleRate, kRequestedBufferUs) >= 0 &&
-                     api_->get_params(pcm, &buffer, &period) >= 0 && period > 0 &&
-                     buffer >= period &&
+                     api_->get_params(pcm, &buffer, &period) >= 0 && period > 0 && buffer >= period &&
                      api_->set_sw_params(pcm, std::min(kStartThreshold, buffer), period) >= 0;
   if (!ready) {
     api_->close(pcm);
@@ -54,8 +52,7 @@ long PcmDevice::write(std::span<const std::int16_t> frames) {
 }
 
 bool PcmDevice::recover(Clock::time_point now, long err) {
-  if (api_->state(pcm_) == PcmState::disconnected ||
-      api_->recover(pcm_, static_cast<int>(err)) < 0) {
+  if (api_->state(pcm_) == PcmState::disconnected || api_->recover(pcm_, static_cast<int>(err)) < 0) {
     give_up(now);
     return false;
   }
@@ -85,8 +82,8 @@ void PcmDevice::note_progress(Clock::time_point now, std::int64_t played) {
   if (played != last_played_) {
     // Looked at seldom, a device that has just stopped still shows movement since the last
     // look: it moved until it had played this much at full speed, and no longer.
-    last_progress_ = std::min(now, last_check_ + std::chrono::duration_cast<Clock::duration>(
-                                                     duration_of(played - last_played_)));
+    last_progress_ =
+        std::min(now, last_check_ + std::chrono::duration_cast<Clock::duration>(duration_of(played - last_played_)));
     last_played_ = played;
   }
   last_check_ = now;

@@ -22,20 +22,17 @@ constexpr std::chrono::milliseconds kMaxLateStart{15};
 constexpr std::chrono::seconds kMaxBehind{1};
 constexpr int kMaxWritesPerCall = 4;
 
-PcmWriter::Clock::time_point later(PcmWriter::Clock::time_point now,
-                                   PcmWriter::Clock::time_point wake) {
+PcmWriter::Clock::time_point later(PcmWriter::Clock::time_point now, PcmWriter::Clock::time_point wake) {
   return std::max(wake, now + kMinWake);
 }
 
 PcmWriter::Clock::time_point after(PcmWriter::Clock::time_point now, std::int64_t frames) {
-  return now + std::chrono::duration_cast<PcmWriter::Clock::duration>(
-                   duration_of(std::max<std::int64_t>(frames, 0)));
+  return now + std::chrono::duration_cast<PcmWriter::Clock::duration>(duration_of(std::max<std::int64_t>(frames, 0)));
 }
 
 }  // namespace
 
-PcmWriter::PcmWriter(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device,
-                     std::string missing)
+PcmWriter::PcmWriter(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device, std::string missing)
     : clock_(clock),
       device_(std::move(api), std::move(device)),
       missing_(std::move(missing)),
@@ -50,8 +47,7 @@ PcmWriter::Clock::time_point PcmWriter::hand_over_by(const ModelClock& clock, co
 }
 
 std::int64_t PcmWriter::sample_now(Clock::time_point now) const {
-  return sample_at(from_nanoseconds(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now - clock_.epoch)));
+  return sample_at(from_nanoseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(now - clock_.epoch)));
 }
 
 PcmWriter::Clock::time_point PcmWriter::time_of_sample(std::int64_t sample) const {
@@ -63,12 +59,9 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::service(Clock::time_point
   ++device_.stats().wakes;
   take(arrived);
   switch (mode_) {
-    case Mode::closed:
-      return service_closed(now);
-    case Mode::stopped:
-      return service_stopped(now);
-    case Mode::running:
-      return service_running(now);
+    case Mode::closed: return service_closed(now);
+    case Mode::stopped: return service_stopped(now);
+    case Mode::running: return service_running(now);
   }
   return std::nullopt;
 }
@@ -222,8 +215,8 @@ bool PcmWriter::write_ahead(Clock::time_point now, std::int64_t* queued, long av
   const std::int64_t limit = std::max(known_limit(), sample_now(now) - tail_margin_);
   std::int64_t room = std::max<long>(avail, 0);
   for (int writes = 0; writes < kMaxWritesPerCall; ++writes) {
-    const std::int64_t count = std::min({limit - next_sample_, pacing_.high() - *queued, room,
-                                         static_cast<std::int64_t>(chunk_.size())});
+    const std::int64_t count =
+        std::min({limit - next_sample_, pacing_.high() - *queued, room, static_cast<std::int64_t>(chunk_.size())});
     if (count <= 0) {
       *blocked = room <= 0 && limit > next_sample_;
       return true;
@@ -271,8 +264,8 @@ bool PcmWriter::start(Clock::time_point now) {
   // Woken a little late for a tone that has just begun after silence: play it whole, a
   // little late, rather than cut its start off. Inside a run of tones (a siren, when the
   // device comes back in its middle) the rest of the run keeps its time instead.
-  if (const auto sound = synth_.next_sound(first); sound && !sound->in_run && sound->begin < first &&
-                                                   first - sound->begin <= frames_in(kMaxLateStart)) {
+  if (const auto sound = synth_.next_sound(first);
+      sound && !sound->in_run && sound->begin < first && first - sound->begin <= frames_in(kMaxLateStart)) {
     first = std::max(sound->begin, sound_until_);
   }
   restart(now, first);

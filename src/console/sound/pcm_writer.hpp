@@ -53,8 +53,7 @@ class PcmWriter {
   static constexpr std::chrono::seconds kReopenInterval = PcmDevice::kReopenInterval;
 
   // `missing` says why `api` is null, for the line printed after exit.
-  PcmWriter(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device,
-            std::string missing = "");
+  PcmWriter(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device, std::string missing = "");
   PcmWriter(const PcmWriter&) = delete;
   PcmWriter& operator=(const PcmWriter&) = delete;
 
@@ -129,11 +128,11 @@ class PcmWriter {
   std::int64_t known_end_ = kFarBack;  // model sample after the last tone queued
 
   // The running stream. Frame counts are since the device last started.
-  std::int64_t runs_ = 0;  // device starts, recoveries included
+  std::int64_t runs_ = 0;       // device starts, recoveries included
   std::int64_t run_first_ = 0;  // model sample of the run's first frame
   std::int64_t frames_written_ = 0;
-  std::int64_t next_sample_ = 0;       // model sample the next frame carries
-  std::int64_t sound_frames_end_ = 0;  // frame after the last audible one written
+  std::int64_t next_sample_ = 0;         // model sample the next frame carries
+  std::int64_t sound_frames_end_ = 0;    // frame after the last audible one written
   std::int64_t sound_until_ = kFarBack;  // model sample after the last audible one written
 };
 

@@ -18,8 +18,7 @@ std::int64_t frames_in(std::chrono::nanoseconds d) {
 std::chrono::nanoseconds duration_of(std::int64_t frames) {
   const std::int64_t whole = frames / kSampleRate;
   const std::int64_t rest = frames % kSampleRate;
-  return std::chrono::nanoseconds{whole * kNsPerSecond +
-                                  (rest * kNsPerSecond + kSampleRate - 1) / kSampleRate};
+  return std::chrono::nanoseconds{whole * kNsPerSecond + (rest * kNsPerSecond + kSampleRate - 1) / kSampleRate};
 }
 
 void StreamPacing::configure(std::int64_t buffer_frames) {
@@ -34,13 +33,11 @@ void StreamPacing::anchor(Clock::time_point now, std::int64_t frames) {
 }
 
 std::int64_t StreamPacing::taken_by(Clock::time_point now) const {
-  return anchor_frames_ +
-         frames_in(std::chrono::duration_cast<std::chrono::nanoseconds>(now - anchor_time_));
+  return anchor_frames_ + frames_in(std::chrono::duration_cast<std::chrono::nanoseconds>(now - anchor_time_));
 }
 
 StreamPacing::Clock::time_point StreamPacing::time_taken(std::int64_t frames) const {
-  return anchor_time_ +
-         std::chrono::duration_cast<Clock::duration>(duration_of(frames - anchor_frames_));
+  return anchor_time_ + std::chrono::duration_cast<Clock::duration>(duration_of(frames - anchor_frames_));
 }
 
 }  // namespace veldo

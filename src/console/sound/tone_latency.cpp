@@ -9,8 +9,8 @@ namespace veldo {
 
 void ToneLatencies::add(std::chrono::nanoseconds latency) {
   if (bins_.empty()) bins_.assign(kBins, 0);
-  const std::int64_t bin = std::clamp<std::int64_t>(
-      latency.count() / std::chrono::nanoseconds(kBin).count(), 0, static_cast<std::int64_t>(kBins) - 1);
+  const std::int64_t bin = std::clamp<std::int64_t>(latency.count() / std::chrono::nanoseconds(kBin).count(), 0,
+                                                    static_cast<std::int64_t>(kBins) - 1);
   ++bins_[static_cast<std::size_t>(bin)];
   min_ = count_ == 0 ? latency : std::min(min_, latency);
   max_ = count_ == 0 ? latency : std::max(max_, latency);
@@ -35,12 +35,9 @@ std::chrono::nanoseconds ToneLatencies::quantile(double q) const {
   return max_;
 }
 
-void ToneStartTimes::expect(std::int64_t first_sample, Cycles start) {
-  pending_.push_back({first_sample, start});
-}
+void ToneStartTimes::expect(std::int64_t first_sample, Cycles start) { pending_.push_back({first_sample, start}); }
 
-void ToneStartTimes::written(std::int64_t from, std::int64_t count,
-                             std::chrono::steady_clock::time_point first_heard) {
+void ToneStartTimes::written(std::int64_t from, std::int64_t count, std::chrono::steady_clock::time_point first_heard) {
   while (!pending_.empty() && pending_.front().first_sample < from + count) {
     const Pending p = pending_.front();
     pending_.pop_front();
@@ -49,8 +46,7 @@ void ToneStartTimes::written(std::int64_t from, std::int64_t count,
       continue;
     }
     const auto offset = duration_of(p.first_sample - from);
-    latencies_.add(std::chrono::duration_cast<std::chrono::nanoseconds>(first_heard + offset -
-                                                                        clock_.at(p.start)));
+    latencies_.add(std::chrono::duration_cast<std::chrono::nanoseconds>(first_heard + offset - clock_.at(p.start)));
   }
 }
 

@@ -43,9 +43,7 @@ std::int64_t sample_at(Cycles t, int rate) {
 
 ToneSynth::ToneSynth(int sample_rate) : rate_(sample_rate), fade_(sample_rate / 1000) {}
 
-std::int64_t ToneSynth::fade_length(const Segment& s) const {
-  return std::min(fade_, (s.end - s.begin) / 4);
-}
+std::int64_t ToneSynth::fade_length(const Segment& s) const { return std::min(fade_, (s.end - s.begin) / 4); }
 
 std::int64_t ToneSynth::phase_at_end(const Segment& s) const {
   return (s.phase + ((s.end - s.begin) % rate_) * s.frequency) % rate_;
@@ -74,8 +72,7 @@ void ToneSynth::add(const ToneSpan& tone, std::int64_t rendered_until) {
   }
   if (seg.end <= seg.begin) return;
   // Carry the phase on only while the previous tone's fade-out is still unwritten.
-  if (!fresh && prev != nullptr && prev->end == seg.begin &&
-      prev->end - fade_length(*prev) >= rendered_until) {
+  if (!fresh && prev != nullptr && prev->end == seg.begin && prev->end - fade_length(*prev) >= rendered_until) {
     seg.joins_previous = true;
     seg.phase = phase_at_end(*prev);
   }
@@ -97,15 +94,15 @@ void ToneSynth::forget_before(std::int64_t sample) {
 }
 
 std::optional<ToneSynth::Sound> ToneSynth::next_sound(std::int64_t from) const {
-  const auto it = std::partition_point(segments_.begin(), segments_.end(),
-                                       [from](const Segment& s) { return s.end <= from; });
+  const auto it =
+      std::partition_point(segments_.begin(), segments_.end(), [from](const Segment& s) { return s.end <= from; });
   if (it == segments_.end()) return std::nullopt;
   return Sound{it->begin, it->end, it->in_run};
 }
 
 std::optional<ToneSynth::Run> ToneSynth::run_from(std::int64_t from, std::int64_t bridge) const {
-  auto it = std::partition_point(segments_.begin(), segments_.end(),
-                                 [from](const Segment& s) { return s.end <= from; });
+  auto it =
+      std::partition_point(segments_.begin(), segments_.end(), [from](const Segment& s) { return s.end <= from; });
   if (it == segments_.end()) return std::nullopt;
   const std::int64_t begin = it->begin;
   while (std::next(it) != segments_.end() && std::next(it)->begin - it->end < bridge) ++it;
@@ -117,8 +114,8 @@ void ToneSynth::render_into(std::int64_t first, std::span<Sample> out, Store sto
   std::fill(out.begin(), out.end(), Sample{});
   const std::int64_t last = first + static_cast<std::int64_t>(out.size());
   const double inv_rate = 1.0 / rate_;
-  auto it = std::partition_point(segments_.begin(), segments_.end(),
-                                 [first](const Segment& s) { return s.end <= first; });
+  auto it =
+      std::partition_point(segments_.begin(), segments_.end(), [first](const Segment& s) { return s.end <= first; });
   for (; it != segments_.end() && it->begin < last; ++it) {
     const Segment& s = *it;
     const bool next_joins = std::next(it) != segments_.end() && std::next(it)->joins_previous;

@@ -12,8 +12,8 @@ namespace {
 // A key of the alias table, as a value that can live in a constexpr table.
 struct Key {
   KeyPress::Kind kind = KeyPress::Kind::Text;
-  char ch = 0;             // a key that types a character
-  std::uint8_t scan = 0;   // a key that reads as character 0 and a scan code
+  char ch = 0;            // a key that types a character
+  std::uint8_t scan = 0;  // a key that reads as character 0 and a scan code
 };
 
 constexpr Key quit_key() { return {KeyPress::Kind::QuitKey, 0, 0}; }
@@ -36,48 +36,48 @@ struct Alias {
 // byte, or "[" number "~" for the VT220 style; modifier parameters ("1;5A") are dropped
 // first, so Ctrl or Shift with a key reads as the key.
 constexpr Alias kAliases[] = {
-    {"OP", quit_key()},       // F1: xterm, VTE, konsole, tmux (VT100 PF1)
-    {"[11~", quit_key()},     // F1: VT220, rxvt
-    {"[[A", quit_key()},      // F1: Linux console
-    {"[P", quit_key()},       // F1: xterm with a modifier (CSI 1;2P), kitty protocol
-    {"OQ", scan_of(fn(2))},   // F2: xterm, VTE
-    {"[12~", scan_of(fn(2))}, // F2: VT220, rxvt
-    {"[[B", scan_of(fn(2))},  // F2: Linux console
-    {"[Q", scan_of(fn(2))},   // F2: xterm with a modifier, kitty protocol
-    {"OR", scan_of(fn(3))},   // F3: xterm, VTE
-    {"[13~", scan_of(fn(3))}, // F3: VT220, rxvt, kitty protocol
-    {"[[C", scan_of(fn(3))},  // F3: Linux console
-    {"[R", scan_of(fn(3))},   // F3: xterm with a modifier (a bare CSI R; with two numbers it is a cursor report)
-    {"OS", scan_of(fn(4))},   // F4: xterm, VTE
-    {"[14~", scan_of(fn(4))}, // F4: VT220, rxvt
-    {"[[D", scan_of(fn(4))},  // F4: Linux console
-    {"[S", scan_of(fn(4))},   // F4: xterm with a modifier, kitty protocol
-    {"[15~", scan_of(fn(5))}, // F5: xterm, rxvt, kitty
-    {"[[E", scan_of(fn(5))},  // F5: Linux console
-    {"[17~", scan_of(fn(6))}, // F6..F10: xterm, VT220, rxvt, Linux console, kitty
+    {"OP", quit_key()},        // F1: xterm, VTE, konsole, tmux (VT100 PF1)
+    {"[11~", quit_key()},      // F1: VT220, rxvt
+    {"[[A", quit_key()},       // F1: Linux console
+    {"[P", quit_key()},        // F1: xterm with a modifier (CSI 1;2P), kitty protocol
+    {"OQ", scan_of(fn(2))},    // F2: xterm, VTE
+    {"[12~", scan_of(fn(2))},  // F2: VT220, rxvt
+    {"[[B", scan_of(fn(2))},   // F2: Linux console
+    {"[Q", scan_of(fn(2))},    // F2: xterm with a modifier, kitty protocol
+    {"OR", scan_of(fn(3))},    // F3: xterm, VTE
+    {"[13~", scan_of(fn(3))},  // F3: VT220, rxvt, kitty protocol
+    {"[[C", scan_of(fn(3))},   // F3: Linux console
+    {"[R", scan_of(fn(3))},    // F3: xterm with a modifier (a bare CSI R; with two numbers it is a cursor report)
+    {"OS", scan_of(fn(4))},    // F4: xterm, VTE
+    {"[14~", scan_of(fn(4))},  // F4: VT220, rxvt
+    {"[[D", scan_of(fn(4))},   // F4: Linux console
+    {"[S", scan_of(fn(4))},    // F4: xterm with a modifier, kitty protocol
+    {"[15~", scan_of(fn(5))},  // F5: xterm, rxvt, kitty
+    {"[[E", scan_of(fn(5))},   // F5: Linux console
+    {"[17~", scan_of(fn(6))},  // F6..F10: xterm, VT220, rxvt, Linux console, kitty
     {"[18~", scan_of(fn(7))},
     {"[19~", scan_of(fn(8))},
     {"[20~", scan_of(fn(9))},
     {"[21~", scan_of(fn(10))},
-    {"[A", scan_of(scan::kUp)},     // arrows: normal cursor mode (xterm, VTE, Linux console, rxvt)
+    {"[A", scan_of(scan::kUp)},  // arrows: normal cursor mode (xterm, VTE, Linux console, rxvt)
     {"[B", scan_of(scan::kDown)},
     {"[C", scan_of(scan::kRight)},
     {"[D", scan_of(scan::kLeft)},
-    {"OA", scan_of(scan::kUp)},     // arrows: application cursor mode (xterm, VTE, tmux)
+    {"OA", scan_of(scan::kUp)},  // arrows: application cursor mode (xterm, VTE, tmux)
     {"OB", scan_of(scan::kDown)},
     {"OC", scan_of(scan::kRight)},
     {"OD", scan_of(scan::kLeft)},
-    {"[a", scan_of(scan::kUp)},     // Shift with the arrows: rxvt
+    {"[a", scan_of(scan::kUp)},  // Shift with the arrows: rxvt
     {"[b", scan_of(scan::kDown)},
     {"[c", scan_of(scan::kRight)},
     {"[d", scan_of(scan::kLeft)},
-    {"Oa", scan_of(scan::kUp)},     // Ctrl with the arrows: rxvt
+    {"Oa", scan_of(scan::kUp)},  // Ctrl with the arrows: rxvt
     {"Ob", scan_of(scan::kDown)},
     {"Oc", scan_of(scan::kRight)},
     {"Od", scan_of(scan::kLeft)},
-    {"[H", scan_of(scan::kHome)},   // Home, End: xterm normal mode, kitty protocol
+    {"[H", scan_of(scan::kHome)},  // Home, End: xterm normal mode, kitty protocol
     {"[F", scan_of(scan::kEnd)},
-    {"OH", scan_of(scan::kHome)},   // Home, End: xterm application mode
+    {"OH", scan_of(scan::kHome)},  // Home, End: xterm application mode
     {"OF", scan_of(scan::kEnd)},
     {"[1~", scan_of(scan::kHome)},  // VT220 editing keypad: Linux console, tmux, screen
     {"[2~", scan_of(scan::kInsert)},
@@ -88,7 +88,7 @@ constexpr Alias kAliases[] = {
     {"[7~", scan_of(scan::kHome)},  // Home, End: rxvt
     {"[8~", scan_of(scan::kEnd)},
     {"[Z", scan_of(scan::kShiftTab)},  // Shift+Tab: xterm, VTE, rxvt, Linux console
-    {"Op", char_of('0')},   // numeric keypad in application mode (DECKPAM): xterm, rxvt
+    {"Op", char_of('0')},              // numeric keypad in application mode (DECKPAM): xterm, rxvt
     {"Oq", char_of('1')},
     {"Or", char_of('2')},
     {"Os", char_of('3')},
@@ -169,13 +169,13 @@ constexpr int kLastPrivate = 63743;
 
 // The kitty keypad keys from KP_0 (57399) up to KP_DELETE (57426).
 constexpr Key kKeypad[] = {
-    char_of('0'), char_of('1'), char_of('2'), char_of('3'), char_of('4'),
-    char_of('5'), char_of('6'), char_of('7'), char_of('8'), char_of('9'),
-    char_of('.'), char_of('/'), char_of('*'), char_of('-'), char_of('+'),
-    char_of('\r'), char_of('='), char_of(','),
-    scan_of(scan::kLeft), scan_of(scan::kRight), scan_of(scan::kUp), scan_of(scan::kDown),
-    scan_of(scan::kPageUp), scan_of(scan::kPageDown), scan_of(scan::kHome), scan_of(scan::kEnd),
-    scan_of(scan::kInsert), scan_of(scan::kDelete),
+    char_of('0'),         char_of('1'),         char_of('2'),           char_of('3'),
+    char_of('4'),         char_of('5'),         char_of('6'),           char_of('7'),
+    char_of('8'),         char_of('9'),         char_of('.'),           char_of('/'),
+    char_of('*'),         char_of('-'),         char_of('+'),           char_of('\r'),
+    char_of('='),         char_of(','),         scan_of(scan::kLeft),   scan_of(scan::kRight),
+    scan_of(scan::kUp),   scan_of(scan::kDown), scan_of(scan::kPageUp), scan_of(scan::kPageDown),
+    scan_of(scan::kHome), scan_of(scan::kEnd),  scan_of(scan::kInsert), scan_of(scan::kDelete),
 };
 
 constexpr std::string_view kPasteEnd = "\x1b[201~";
@@ -195,15 +195,11 @@ void KeyDecoder::advance(Cycles now) {
 
 std::optional<Cycles> KeyDecoder::deadline() const {
   switch (state_) {
-    case State::Ground:
-      return std::nullopt;
+    case State::Ground: return std::nullopt;
     case State::Escape:
-    case State::Ss3:
-      return last_byte_ + (state_ == State::Ss3 && length_ > 0 ? kSequenceTimeout : kEscTimeout);
-    case State::Paste:
-      return last_byte_ + kPasteTimeout;
-    default:
-      return last_byte_ + kSequenceTimeout;
+    case State::Ss3: return last_byte_ + (state_ == State::Ss3 && length_ > 0 ? kSequenceTimeout : kEscTimeout);
+    case State::Paste: return last_byte_ + kPasteTimeout;
+    default: return last_byte_ + kSequenceTimeout;
   }
 }
 
@@ -228,15 +224,12 @@ void KeyDecoder::start(State s) {
 
 void KeyDecoder::time_out() {
   switch (state_) {
-    case State::Escape:
-      emit(KeyPress::key(char_key('\x1b')));
-      break;
+    case State::Escape: emit(KeyPress::key(char_key('\x1b'))); break;
     case State::Ss3:
       // ESC O alone is Alt with Shift and O.
       if (length_ == 0) emit(KeyPress::key(scan_key(letter_scan_code('o'))));
       break;
-    default:
-      break;  // a stalled sequence, string, paste or character is dropped
+    default: break;  // a stalled sequence, string, paste or character is dropped
   }
   start(State::Ground);
 }
@@ -263,7 +256,7 @@ void KeyDecoder::byte(std::uint8_t b, Cycles now) {
 void KeyDecoder::ground(std::uint8_t b) {
   switch (b) {
     case kEsc: start(State::Escape); return;
-    case 0x00: return;  // Ctrl+Space: no key of the PC
+    case 0x00: return;                              // Ctrl+Space: no key of the PC
     case 0x03: emit(KeyPress::quit_key()); return;  // Ctrl+C, for terminals that keep F1
     case '\r':
     case '\n': emit(KeyPress::key(char_key('\r'))); return;
@@ -309,11 +302,11 @@ void KeyDecoder::escape(std::uint8_t b) {
     // Control strings: a terminal's answers (DCS to DECRQSS and XTGETTCAP, OSC to colour
     // and title queries, APC to kitty graphics) and whatever else one may send. Only OSC may
     // end in BEL (xterm's form). Alt with Shift and P or X has no key text, then.
-    case 'P':   // DCS
-    case 'X':   // SOS
-    case '^':   // PM
-    case '_':   // APC
-    case ']':   // OSC
+    case 'P':  // DCS
+    case 'X':  // SOS
+    case '^':  // PM
+    case '_':  // APC
+    case ']':  // OSC
       start(State::String);
       string_length_ = 0;
       bel_ends_string_ = b == ']';
@@ -323,13 +316,14 @@ void KeyDecoder::escape(std::uint8_t b) {
       emit(KeyPress::key(char_key('\x1b')));
       start(State::Escape);
       return;
-    default:
-      break;
+    default: break;
   }
   start(State::Ground);
   // Meta sends ESC before the key: Alt with a letter reads as that letter's scan code.
-  if (is_letter(b)) emit(KeyPress::key(scan_key(letter_scan_code(static_cast<char>(b)))));
-  else if (b < 0x20 || b >= 0x80) ground(b);  // Alt with other keys has no key text
+  if (is_letter(b))
+    emit(KeyPress::key(scan_key(letter_scan_code(static_cast<char>(b)))));
+  else if (b < 0x20 || b >= 0x80)
+    ground(b);  // Alt with other keys has no key text
 }
 
 void KeyDecoder::csi(std::uint8_t b) {
@@ -556,8 +550,10 @@ void KeyDecoder::dispatch_kitty(std::string_view params) {
   }
   if (alt || ctrl) {
     if (!is_letter(code)) return;
-    if (alt) emit(KeyPress::key(scan_key(letter_scan_code(static_cast<char>(code)))));
-    else emit(KeyPress::key(char_key(static_cast<char>(code & 0x1F))));
+    if (alt)
+      emit(KeyPress::key(scan_key(letter_scan_code(static_cast<char>(code)))));
+    else
+      emit(KeyPress::key(char_key(static_cast<char>(code & 0x1F))));
     return;
   }
   if (p.subs[2] > 0 && p.get(2, 0, -1) >= 0) {

@@ -57,16 +57,16 @@ class KeyDecoder {
  private:
   enum class State : std::uint8_t {
     Ground,
-    Escape,      // after ESC
-    Csi,         // after ESC [
-    CsiIgnore,   // a CSI sequence too long or malformed: skip to its final byte
-    Ss3,         // after ESC O
-    LinuxFn,     // after ESC [ [
-    String,      // DCS, SOS, PM, APC, OSC: skipped up to ST (ESC backslash), or BEL for OSC
-    StringEsc,   // ESC inside a string
-    X10Mouse,    // the three characters after CSI M
-    Paste,       // between the bracketed-paste markers
-    Utf8,        // inside a multi-byte character
+    Escape,     // after ESC
+    Csi,        // after ESC [
+    CsiIgnore,  // a CSI sequence too long or malformed: skip to its final byte
+    Ss3,        // after ESC O
+    LinuxFn,    // after ESC [ [
+    String,     // DCS, SOS, PM, APC, OSC: skipped up to ST (ESC backslash), or BEL for OSC
+    StringEsc,  // ESC inside a string
+    X10Mouse,   // the three characters after CSI M
+    Paste,      // between the bracketed-paste markers
+    Utf8,       // inside a multi-byte character
   };
 
   void byte(std::uint8_t b, Cycles now);

@@ -31,7 +31,6 @@ std::uint32_t pc_rgb(int colour) { return kVga[colour & 15]; }
 
 int pc_to_ansi(int colour) { return kPcToAnsi[colour & 7] + (colour & 8); }
 
-
 namespace {
 
 // The longest stretch of unchanged cells worth writing again instead of moving over it.
@@ -304,7 +303,8 @@ void Renderer::draw_row(int r, const std::array<Look, kColumns>& want, bool full
     if (nodes[i].cost < nodes[best].cost) best = i;
   }
   choices_.assign(runs_.size(), kSkip);
-  for (int i = static_cast<int>(best), k = static_cast<int>(runs_.size()) - 1; k >= 0; i = nodes[static_cast<std::size_t>(i)].prev, --k) {
+  for (int i = static_cast<int>(best), k = static_cast<int>(runs_.size()) - 1; k >= 0;
+       i = nodes[static_cast<std::size_t>(i)].prev, --k) {
     choices_[static_cast<std::size_t>(k)] = nodes[static_cast<std::size_t>(i)].choice;
   }
 
@@ -339,7 +339,8 @@ void Renderer::write_run(int r, const Run& run, const Way& way) {
     pen_.repeating = way.code;
     pen_.repeated = run.count;
   }
-  for (int c = run.from; c < run.from + run.count; ++c) shown_[static_cast<std::size_t>((r - 1) * kColumns + (c - 1))] = run.look;
+  for (int c = run.from; c < run.from + run.count; ++c)
+    shown_[static_cast<std::size_t>((r - 1) * kColumns + (c - 1))] = run.look;
   const int last = left_ + run.from + run.count - 2;
   if (last < columns_) {
     at_column_ = last + 1;
@@ -447,8 +448,10 @@ Move plan_move(int from_row, int from_column, int row, int column) {
     if (column < from_column && from_column - column <= 3) {
       consider(Move::Across::Backspaces, static_cast<std::size_t>(from_column - column));
     }
-    consider(column > from_column ? Move::Across::Forward : Move::Across::Back, csi_size(std::abs(column - from_column)));
-    consider(column == 1 ? Move::Across::Return : Move::Across::ReturnForward, column == 1 ? 1 : 1 + csi_size(column - 1));
+    consider(column > from_column ? Move::Across::Forward : Move::Across::Back,
+             csi_size(std::abs(column - from_column)));
+    consider(column == 1 ? Move::Across::Return : Move::Across::ReturnForward,
+             column == 1 ? 1 : 1 + csi_size(column - 1));
     consider(Move::Across::Column, csi_size(column));
   }
   if (down_size + across_size < m.size) m = Move{false, line_feeds, across, down_size + across_size};

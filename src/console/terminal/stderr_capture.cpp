@@ -56,7 +56,8 @@ void StderrCapture::stop() {
   if (dropped_ > 0) held_ += "\n(" + std::to_string(dropped_) + " more bytes of messages were dropped)\n";
   std::size_t done = 0;
   while (done < held_.size()) {
-    const ssize_t n = retry_eintr([&] { return calls_.write(STDERR_FILENO, held_.data() + done, held_.size() - done); });
+    const ssize_t n =
+        retry_eintr([&] { return calls_.write(STDERR_FILENO, held_.data() + done, held_.size() - done); });
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }

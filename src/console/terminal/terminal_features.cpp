@@ -44,13 +44,11 @@ bool seven_bit(std::string_view s) {
 
 // rep is "%p1%c\E[%p2%{1}%-%db" where the terminal has ECMA-48's REP: the character,
 // then CSI count-1 b. Any other form is not the sequence we send.
-bool is_ecma_repeat(std::string_view rep) {
-  return rep.find("\x1b[") != std::string_view::npos && rep.ends_with('b');
-}
+bool is_ecma_repeat(std::string_view rep) { return rep.find("\x1b[") != std::string_view::npos && rep.ends_with('b'); }
 
 LineDrawing line_drawing(const TerminfoAnswers& ti) {
-  LineDrawing lines{without_padding(ti.enable_lines), without_padding(ti.enter_lines),
-                    without_padding(ti.exit_lines), ti.line_pairs};
+  LineDrawing lines{without_padding(ti.enable_lines), without_padding(ti.enter_lines), without_padding(ti.exit_lines),
+                    ti.line_pairs};
   if (!seven_bit(lines.enable) || !seven_bit(lines.enter) || !seven_bit(lines.exit) || !seven_bit(lines.pairs)) {
     return {};
   }

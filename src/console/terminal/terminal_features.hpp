@@ -16,23 +16,23 @@ enum class ColorMode : std::uint8_t {
 // What terminfo says of $TERM. `found` is false where it has no entry (or no database).
 struct TerminfoAnswers {
   bool found = false;
-  int colors = -1;                // colors; -1 where absent
-  bool direct_colour = false;     // RGB or Tc: takes SGR 38;2 and 48;2
-  bool alternate_screen = false;  // smcup
-  bool cursor_addressing = false;    // cup
-  std::string repeat{};             // rep
-  std::string line_pairs{};         // acsc: the VT100 line-drawing letter, then the terminal's
-  std::string enter_lines{};        // smacs
-  std::string exit_lines{};         // rmacs
-  std::string enable_lines{};       // enacs
+  int colors = -1;                 // colors; -1 where absent
+  bool direct_colour = false;      // RGB or Tc: takes SGR 38;2 and 48;2
+  bool alternate_screen = false;   // smcup
+  bool cursor_addressing = false;  // cup
+  std::string repeat{};            // rep
+  std::string line_pairs{};        // acsc: the VT100 line-drawing letter, then the terminal's
+  std::string enter_lines{};       // smacs
+  std::string exit_lines{};        // rmacs
+  std::string enable_lines{};      // enacs
 };
 
 struct TerminalEnvironment {
   std::optional<std::string> term{};  // $TERM; nullopt where unset
   std::string colorterm{};            // $COLORTERM
-  bool inside_tmux = false;         // $TMUX: tmux turns 24-bit colour into what its client shows
-  bool inside_screen = false;       // $STY: GNU screen 4 passes no 24-bit colour on
-  bool utf8_locale = false;         // the character set of LC_CTYPE
+  bool inside_tmux = false;           // $TMUX: tmux turns 24-bit colour into what its client shows
+  bool inside_screen = false;         // $STY: GNU screen 4 passes no 24-bit colour on
+  bool utf8_locale = false;           // the character set of LC_CTYPE
   TerminfoAnswers terminfo{};
 };
 
@@ -57,15 +57,13 @@ struct TerminalFeatures {
   bool bright_backgrounds = false;
   bool repeat = false;           // REP (CSI n b) repeats the character before it
   bool utf8 = true;              // the locale's character set; otherwise ASCII only
-  LineDrawing lines{};             // used only where `utf8` is false
+  LineDrawing lines{};           // used only where `utf8` is false
   bool alternate_screen = true;  // CSI ? 1049 h
   bool cursor_shape = true;      // DECSCUSR (CSI n SP q)
   bool keyboard_query = true;    // worth asking for the kitty keyboard protocol
 
   // Whether PC colour `colour` shows the same as background as it does as foreground.
-  bool same_behind(int colour) const {
-    return colors == ColorMode::TrueColor || colour < 8 || bright_backgrounds;
-  }
+  bool same_behind(int colour) const { return colors == ColorMode::TrueColor || colour < 8 || bright_backgrounds; }
 };
 
 // The one-line reason why the terminal cannot show the program, or "" when it can.

@@ -42,8 +42,8 @@ TerminalHost::TerminalHost(ModelClock clock, ToneSink* sink, TerminalOptions opt
       options_(std::move(options)),
       calls_(options_.calls != nullptr ? options_.calls : &SystemCalls::real()),
       features_(options_.features),
-      session_(*calls_, SessionOptions{options_.input_fd, options_.output_fd, options_.handle_signals,
-                                       options_.capture_stderr}),
+      session_(*calls_,
+               SessionOptions{options_.input_fd, options_.output_fd, options_.handle_signals, options_.capture_stderr}),
       renderer_(features_) {
   try {
     start();
@@ -108,8 +108,8 @@ void TerminalHost::detect() {
   if (too_small && size && attributes && size->first > 0 && size->second > 0) {
     // Most terminals open at 80 x 24: one more row, and the old size back at the end. A
     // terminal that cannot grow ignores it, and the notice says what to do.
-    session_.push(modes::window_size(std::max(size->first, kRows), std::max(size->second, kColumns), size->first,
-                                     size->second));
+    session_.push(
+        modes::window_size(std::max(size->first, kRows), std::max(size->second, kColumns), size->first, size->second));
     asked_for_size_ = true;
   }
 }

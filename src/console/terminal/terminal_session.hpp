@@ -114,7 +114,7 @@ class TerminalSession {
   std::vector<Mode> modes_;
   std::optional<SignalPipe> signals_;
   std::optional<StderrCapture> stderr_;
-  std::vector<int> deferred_;  // signals seen while writing, handled at the next look
+  std::vector<int> deferred_;   // signals seen while writing, handled at the next look
   int continues_expected_ = 0;  // the SIGCONT that ends our own stop is no news
   SessionEvents events_;
 };

@@ -25,8 +25,8 @@ TerminfoAnswers ask_terminfo(const std::string& term, int fd) {
   a.colors = tigetnum("colors");
   if (a.colors < 0) a.colors = -1;
   // RGB is a flag in most entries, a number or a string in a few; Tc is tmux's own flag.
-  a.direct_colour = tigetflag("RGB") > 0 || tigetnum("RGB") > 0 || !string_capability("RGB").empty() ||
-                    tigetflag("Tc") > 0;
+  a.direct_colour =
+      tigetflag("RGB") > 0 || tigetnum("RGB") > 0 || !string_capability("RGB").empty() || tigetflag("Tc") > 0;
   a.alternate_screen = !string_capability("smcup").empty();
   a.cursor_addressing = !string_capability("cup").empty();
   a.repeat = string_capability("rep");

@@ -11,12 +11,24 @@ namespace {
 
 // KeyboardEvent.key names of the keys that type no character.
 constexpr std::array<std::pair<std::string_view, std::uint8_t>, 19> kScanKeys = {{
-    {"ArrowUp", scan::kUp},       {"ArrowLeft", scan::kLeft},   {"ArrowRight", scan::kRight},
-    {"ArrowDown", scan::kDown},   {"Home", scan::kHome},        {"End", scan::kEnd},
-    {"PageUp", scan::kPageUp},    {"PageDown", scan::kPageDown}, {"Insert", scan::kInsert},
-    {"Delete", scan::kDelete},    {"F2", scan::kF2},            {"F3", scan::kF2 + 1},
-    {"F4", scan::kF2 + 2},        {"F5", scan::kF2 + 3},        {"F6", scan::kF2 + 4},
-    {"F7", scan::kF2 + 5},        {"F8", scan::kF2 + 6},        {"F9", scan::kF2 + 7},
+    {"ArrowUp", scan::kUp},
+    {"ArrowLeft", scan::kLeft},
+    {"ArrowRight", scan::kRight},
+    {"ArrowDown", scan::kDown},
+    {"Home", scan::kHome},
+    {"End", scan::kEnd},
+    {"PageUp", scan::kPageUp},
+    {"PageDown", scan::kPageDown},
+    {"Insert", scan::kInsert},
+    {"Delete", scan::kDelete},
+    {"F2", scan::kF2},
+    {"F3", scan::kF2 + 1},
+    {"F4", scan::kF2 + 2},
+    {"F5", scan::kF2 + 3},
+    {"F6", scan::kF2 + 4},
+    {"F7", scan::kF2 + 5},
+    {"F8", scan::kF2 + 6},
+    {"F9", scan::kF2 + 7},
     {"F10", scan::kF2 + 8},
 }};
 

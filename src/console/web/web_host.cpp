@@ -112,8 +112,8 @@ void WebHost::workout_changed() { veldo_page_workout(workout_.in_workout() ? 1 :
 extern "C" EMSCRIPTEN_KEEPALIVE int veldo_key(const char* key, int flags, double at_ms) {
   using veldo::web::the_host;
   if (the_host == nullptr) return 0;
-  const veldo::web::BrowserKey event{key, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0,
-                                     (flags & 16) != 0};
+  const veldo::web::BrowserKey event{
+      key, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0, (flags & 16) != 0};
   const auto p = the_host->key(event, at_ms);
   if (!p) return 0;
   return p->prevent_default ? 1 : 2;

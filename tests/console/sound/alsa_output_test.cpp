@@ -3,8 +3,8 @@
 // the thread's cost, and names of devices that do not exist show that nothing reaches
 // stderr. These use real time, so their bounds are generous and their runs short.
 #include <dlfcn.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +26,8 @@
 
 #include "console/sound/sound_output.hpp"
 #include "console/sound/tone_synth.hpp"
-#include "support/wave_analysis.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wave_analysis.hpp"
 
 namespace veldo {
 namespace {
@@ -163,8 +163,7 @@ TEST(SoundOptions, TheEnvironmentsValuesPassOnlyThroughTheirFilters) {
 // Beeps with the program's silent gaps, a buzz and the countdown's siren: one run of the
 // stream, since every gap is shorter than the stream's bridge over silence.
 std::vector<ToneSpan> capture_timeline(const ModelClock& clock) {
-  std::vector<test::TonePlan> plans = {
-      {1100, 165}, {32000, 99}, {3000, 33}, {70, 165}, {32200, 99}};
+  std::vector<test::TonePlan> plans = {{1100, 165}, {32000, 99}, {3000, 33}, {70, 165}, {32200, 99}};
   const std::vector<test::TonePlan> siren = test::siren_plan(800, 900, 2000, 3000);
   plans.insert(plans.end(), siren.begin(), siren.end());
   return test::back_to_back(clock.now() + Cycles{kCyclesPerSecond / 20}, plans);
@@ -189,8 +188,7 @@ bool play(SoundOutput& out, const ModelClock& clock, const std::vector<ToneSpan>
 
 // Empty when the captured file holds the tones sample for sample, one run exactly as long
 // as the timeline; otherwise what is wrong.
-std::string capture_mismatch(const std::filesystem::path& file,
-                             const std::vector<ToneSpan>& tones) {
+std::string capture_mismatch(const std::filesystem::path& file, const std::vector<ToneSpan>& tones) {
   std::ifstream in(file, std::ios::binary);
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
   std::vector<std::int16_t> x(bytes.size() / 2);
@@ -205,8 +203,7 @@ std::string capture_mismatch(const std::filesystem::path& file,
     return "the sound starts only at frame " + std::to_string(i0);
   }
   if (extent->last - i0 + 1 != static_cast<std::size_t>(s1 - s0)) {
-    return "the sound lasts " + std::to_string(extent->last - i0 + 1) + " frames, not " +
-           std::to_string(s1 - s0);
+    return "the sound lasts " + std::to_string(extent->last - i0 + 1) + " frames, not " + std::to_string(s1 - s0);
   }
   ToneSynth pure;
   for (const ToneSpan& t : tones) pure.add(t);
@@ -274,9 +271,8 @@ TEST(AlsaOutputDeathTest, DefaultDeviceFollowsTheUsersAlsaConfiguration) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir home;
   const auto capture = home.path() / "capture.raw";
-  std::ofstream(home.path() / ".asoundrc")
-      << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" << capture.string()
-      << "\"\n  format \"raw\"\n}\n";
+  std::ofstream(home.path() / ".asoundrc") << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \""
+                                           << capture.string() << "\"\n  format \"raw\"\n}\n";
   EXPECT_EXIT(
       {
         setenv("HOME", home.path().c_str(), 1);
@@ -320,16 +316,16 @@ TEST(AlsaOutput, NullDeviceIsPacedByTheClockAndTheThreadSleepsWhenIdle) {
   const long switches_a = context_switches(*tid);
   for (auto t = queued + 100ms; t < clock.at(start) + 1500ms; t += 10ms) {
     std::this_thread::sleep_until(t);
-    const double ahead = double(out.stats().frames_written) / kSampleRate -
-                         std::chrono::duration<double>(Clock::now() - queued).count();
+    const double ahead =
+        double(out.stats().frames_written) / kSampleRate - std::chrono::duration<double>(Clock::now() - queued).count();
     least = std::min(least, ahead);
     most = std::max(most, ahead);
   }
   const double wall = std::chrono::duration<double>(Clock::now() - queued).count();
   const double cpu = std::chrono::duration<double>(thread_cpu(*tid) - cpu_a).count();
-  std::cout << "null device: written ahead of the clock by " << least << " to " << most << " s; "
-            << cpu * 1e3 << " ms of sound-thread CPU and " << context_switches(*tid) - switches_a
-            << " context switches in " << wall << " s\n";
+  std::cout << "null device: written ahead of the clock by " << least << " to " << most << " s; " << cpu * 1e3
+            << " ms of sound-thread CPU and " << context_switches(*tid) - switches_a << " context switches in " << wall
+            << " s\n";
   EXPECT_GE(least, -0.03);
   EXPECT_LE(most, 0.55);
   EXPECT_LT(cpu, 0.1 * wall);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/fake_pcm.hpp"
-#include "support/wave_analysis.hpp"
 #include "support/harness.hpp"
+#include "support/wave_analysis.hpp"
 
 namespace veldo {
 namespace {
@@ -39,9 +39,9 @@ class Rig {
     pcm_->buffer_frames = shape.buffer;
     pcm_->period_frames = shape.period;
     pcm_->never_blocks = shape.never_blocks;
-    writer_ = with_device ? std::make_unique<PcmWriter>(ModelClock{epoch_}, pcm_, "fake")
-                          : std::make_unique<PcmWriter>(ModelClock{epoch_}, nullptr, "fake",
-                                                        "libasound.so.2 not found");
+    writer_ = with_device
+                  ? std::make_unique<PcmWriter>(ModelClock{epoch_}, pcm_, "fake")
+                  : std::make_unique<PcmWriter>(ModelClock{epoch_}, nullptr, "fake", "libasound.so.2 not found");
   }
 
   Clock::time_point epoch() const { return epoch_; }
@@ -114,8 +114,7 @@ class Rig {
     for (std::size_t w = 0; w < pcm_->frames.size(); ++w) {
       if (pcm_->heard[w] == FakePcm::kNever) continue;
       const double ns = double((pcm_->heard[w] - epoch_).count());
-      const auto m = static_cast<std::int64_t>(std::llround(ns * kSampleRate / 1e9)) -
-                     writer_->latency_samples();
+      const auto m = static_cast<std::int64_t>(std::llround(ns * kSampleRate / 1e9)) - writer_->latency_samples();
       if (m < 0 || m >= count) continue;
       const auto i = static_cast<std::size_t>(m);
       if (taken[i] && (out[i] != 0 || pcm_->frames[w] != 0)) ++*collisions;
@@ -147,10 +146,10 @@ class Rig {
     return next;
   }
 
-  static std::size_t count_between(const std::vector<Clock::time_point>& times,
-                                   Clock::time_point from, Clock::time_point to) {
-    return static_cast<std::size_t>(std::count_if(
-        times.begin(), times.end(), [&](Clock::time_point t) { return t >= from && t < to; }));
+  static std::size_t count_between(const std::vector<Clock::time_point>& times, Clock::time_point from,
+                                   Clock::time_point to) {
+    return static_cast<std::size_t>(
+        std::count_if(times.begin(), times.end(), [&](Clock::time_point t) { return t >= from && t < to; }));
   }
 
   Clock::time_point epoch_ = Clock::time_point{} + 1h;
@@ -178,8 +177,8 @@ ToneSynth synth_of(const std::vector<ToneSpan>& tones) {
 
 // True when the heard samples over the model samples [from, to) equal the rendered timeline
 // there, moved by at most one sample (the rounding of a device start).
-bool heard_as_rendered(const std::vector<std::int16_t>& heard, const ToneSynth& pure,
-                       std::int64_t from, std::int64_t to) {
+bool heard_as_rendered(const std::vector<std::int16_t>& heard, const ToneSynth& pure, std::int64_t from,
+                       std::int64_t to) {
   for (const std::int64_t shift : {0, -1, 1}) {
     std::vector<std::int16_t> expected(static_cast<std::size_t>(to - from));
     pure.render(from + shift, std::span<std::int16_t>(expected));
@@ -190,8 +189,7 @@ bool heard_as_rendered(const std::vector<std::int16_t>& heard, const ToneSynth& 
 
 // Every heard sound lies inside an audible tone of the timeline, at its model time plus the
 // latency: nothing is heard late, early or during a gap.
-std::int64_t sounds_off_the_timeline(const std::vector<std::int16_t>& heard,
-                                     const std::vector<ToneSpan>& timeline) {
+std::int64_t sounds_off_the_timeline(const std::vector<std::int16_t>& heard, const std::vector<ToneSpan>& timeline) {
   std::int64_t stray = 0;
   for (std::size_t m = 0; m < heard.size(); ++m) {
     if (heard[m] == 0) continue;
@@ -257,10 +255,8 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   Rig rig(shape);
   // Beep, gap, beep (one run of the stream); the countdown's siren; a buzz.
   std::vector<ToneSpan> first =
-      test::back_to_back(seconds(0.1), std::vector<test::TonePlan>{
-                                              {1100, 165}, {32000, 99}, {3000, 33}});
-  const std::vector<ToneSpan> siren =
-      test::back_to_back(seconds(1.0), test::siren_plan(800, 900, 2000, 3000));
+      test::back_to_back(seconds(0.1), std::vector<test::TonePlan>{{1100, 165}, {32000, 99}, {3000, 33}});
+  const std::vector<ToneSpan> siren = test::back_to_back(seconds(1.0), test::siren_plan(800, 900, 2000, 3000));
   const ToneSpan buzz{seconds(2.5), seconds(2.5) + tone_steps(165), 70};
   rig.queue_all(first);
   rig.queue_all(siren);
@@ -313,11 +309,10 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   EXPECT_EQ(pcm.current_state(), PcmState::setup);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, Pacing,
-    ::testing::Values(kSmallCard, kMixingServer, kCard, kNullDevice,
-                      Rig::Shape{"SmallNullDevice", 960, 240, true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, Pacing,
+                         ::testing::Values(kSmallCard, kMixingServer, kCard, kNullDevice,
+                                           Rig::Shape{"SmallNullDevice", 960, 240, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LateTone, ToneHandedOverJustAfterItsStartIsHeardWholeAndOnTime) {
   Rig rig(kCard);
@@ -326,8 +321,7 @@ TEST(LateTone, ToneHandedOverJustAfterItsStartIsHeardWholeAndOnTime) {
   rig.run_until(rig.at(1500ms));
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(2 * kSampleRate, &collisions);
-  EXPECT_TRUE(heard_as_rendered(heard, synth_of({beep}), sample_at(beep.start) - 200,
-                                sample_at(beep.end) + 200));
+  EXPECT_TRUE(heard_as_rendered(heard, synth_of({beep}), sample_at(beep.start) - 200, sample_at(beep.end) + 200));
 }
 
 TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
@@ -348,16 +342,14 @@ TEST(LateTone, ToneThatFollowsASoundingOneIsHeardWholeAndAtMostALeadLate) {
     const std::int64_t b = sample_at(next.start);
     const std::int64_t e = sample_at(next.end);
     const std::span<const std::int16_t> h(heard);
-    const auto extent = test::sound_extent(h, static_cast<std::size_t>(b),
-                                              static_cast<std::size_t>(e + 4000));
+    const auto extent = test::sound_extent(h, static_cast<std::size_t>(b), static_cast<std::size_t>(e + 4000));
     ASSERT_TRUE(extent.has_value());
     const auto late = std::int64_t(extent->first) - b;
     EXPECT_GE(late, 0);
     EXPECT_LE(late, std::int64_t(3 * shape.period));
     EXPECT_NEAR(double(extent->last - extent->first + 1), double(e - b), 2.0);
     if (late == 0) {
-      EXPECT_TRUE(heard_as_rendered(heard, synth_of({first, next}), sample_at(first.start),
-                                    e + 100));
+      EXPECT_TRUE(heard_as_rendered(heard, synth_of({first, next}), sample_at(first.start), e + 100));
     }
   }
 }
@@ -386,10 +378,8 @@ TEST(ToneLatency, EachToneLeavesAtItsModelStartPlusTheLatency) {
   for (const Rig::Shape shape : {kSmallCard, kMixingServer, kCard}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
-    rig.queue_all(test::back_to_back(
-        seconds(0.2), std::vector<test::TonePlan>{{2200, 165}, {32200, 99}, {2200, 165}}));
-    const std::vector<ToneSpan> siren =
-        test::back_to_back(seconds(1.5), test::siren_plan(800, 900, 2000, 3000));
+    rig.queue_all(test::back_to_back(seconds(0.2), std::vector<test::TonePlan>{{2200, 165}, {32200, 99}, {2200, 165}}));
+    const std::vector<ToneSpan> siren = test::back_to_back(seconds(1.5), test::siren_plan(800, 900, 2000, 3000));
     rig.queue_all(siren);
     rig.run_until(rig.at(4s));
 
@@ -430,8 +420,7 @@ TEST(SlowDevice, DeviceSlowerThanTheClockHoldsTheStreamBackByItsFill) {
 // tones at once (one sounding, 38 waiting), then each further one as a place frees, when
 // the tone 38 places ahead of it starts.
 std::vector<std::pair<Cycles, ToneSpan>> siren_as_queued(Cycles start) {
-  const std::vector<ToneSpan> tones =
-      test::back_to_back(start, test::siren_plan(800, 900, 2000, 3000));
+  const std::vector<ToneSpan> tones = test::back_to_back(start, test::siren_plan(800, 900, 2000, 3000));
   std::vector<std::pair<Cycles, ToneSpan>> out;
   for (std::size_t k = 0; k < tones.size(); ++k) {
     out.push_back({k < 39 ? start : tones[k - 38].start, tones[k]});
@@ -483,13 +472,12 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
     std::chrono::milliseconds gap;
     std::chrono::microseconds late;
   };
-  const Case cases[] = {{0ms, 5us},  {2ms, 5us},  {9ms, 5us},  {15ms, 5us}, {21ms, 5us},
-                        {29ms, 5us}, {35ms, 5us}, {45ms, 5us}, {80ms, 5us}, {400ms, 5us},
-                        {0ms, 8ms},  {15ms, 8ms}, {29ms, 8ms}, {45ms, 8ms}};
+  const Case cases[] = {{0ms, 5us},  {2ms, 5us},  {9ms, 5us},   {15ms, 5us}, {21ms, 5us}, {29ms, 5us}, {35ms, 5us},
+                        {45ms, 5us}, {80ms, 5us}, {400ms, 5us}, {0ms, 8ms},  {15ms, 8ms}, {29ms, 8ms}, {45ms, 8ms}};
   for (const Rig::Shape shape : {kCard, kSmallCard, kMixingServer}) {
     for (const Case c : cases) {
-      SCOPED_TRACE(std::string(shape.name) + " gap " + std::to_string(c.gap.count()) +
-                   " ms, handed " + std::to_string(c.late.count()) + " us late");
+      SCOPED_TRACE(std::string(shape.name) + " gap " + std::to_string(c.gap.count()) + " ms, handed " +
+                   std::to_string(c.late.count()) + " us late");
       Rig rig(shape);
       const ToneSpan first{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
       const Cycles start = first.end + from_nanoseconds(c.gap);
@@ -518,8 +506,7 @@ TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
     rig.queue({seconds(0.2), seconds(2.2), 440});
-    rig.queue_all(test::back_to_back(
-        seconds(2.2), std::vector<test::TonePlan>{{32000, 99}, {3200, 99}, {32000, 99}}));
+    rig.queue_all(test::back_to_back(seconds(2.2), std::vector<test::TonePlan>{{32000, 99}, {3200, 99}, {32000, 99}}));
     const Cycles end = rig.timeline().back().end;
     rig.run_until(rig.at(4s));
     int collisions = 0;
@@ -530,8 +517,8 @@ TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
     // The last beep is heard to its end, and then the device plays nothing at all: the
     // stream stops within a few milliseconds, the known gap after the beep unplayed.
     const FakePcm& pcm = rig.pcm();
-    const auto last_sound = rig.at(std::chrono::nanoseconds{to_nanoseconds(end - tone_steps(99))}) +
-                            PcmWriter::kLatency;
+    const auto last_sound =
+        rig.at(std::chrono::nanoseconds{to_nanoseconds(end - tone_steps(99))}) + PcmWriter::kLatency;
     const auto played_after = std::count_if(pcm.heard.begin(), pcm.heard.end(), [&](Clock::time_point t) {
       return t != FakePcm::kNever && t > last_sound + 5ms;
     });
@@ -680,8 +667,8 @@ TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
   EXPECT_LE(double(rig.wakes_between(fault_at, gave_up + 1ns)), 2.0 * per_period + 4);
 
   // Dead: silence, and one quiet reopen attempt every few seconds.
-  const auto reopened = std::find_if(rig.wakes().begin(), rig.wakes().end(),
-                                     [&](Clock::time_point t) { return t > gave_up + 1ms; });
+  const auto reopened =
+      std::find_if(rig.wakes().begin(), rig.wakes().end(), [&](Clock::time_point t) { return t > gave_up + 1ms; });
   ASSERT_NE(reopened, rig.wakes().end());
   const auto back = c.fault == FakePcm::Fault::vanished ? gave_up + 6s : gave_up + 3s;
   EXPECT_EQ(rig.writes_between(gave_up + 1ns, back), 0u);
@@ -697,14 +684,14 @@ TEST_P(Faults, EndInSilenceWithTimingsKeptAndNoSpinning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, Faults,
-    ::testing::Combine(
-        ::testing::Values(FaultCase{"UnderrunOnce", FakePcm::Fault::underrun_once, false, 0ms},
-                          FaultCase{"UnderrunsWithoutEnd", FakePcm::Fault::underrun_always, true, 20ms},
-                          FaultCase{"EndlessEagain", FakePcm::Fault::endless_eagain, true, 560ms},
-                          FaultCase{"DeviceVanished", FakePcm::Fault::vanished, true, 10ms},
-                          FaultCase{"DeviceStalled", FakePcm::Fault::stalled, true, 560ms}),
-        ::testing::Values(TimelineCase{"Beeps", half_second_beeps}, TimelineCase{"MidSiren", two_short_sets}),
-        ::testing::Values(kSmallCard, kCard)),
+    ::testing::Combine(::testing::Values(FaultCase{"UnderrunOnce", FakePcm::Fault::underrun_once, false, 0ms},
+                                         FaultCase{"UnderrunsWithoutEnd", FakePcm::Fault::underrun_always, true, 20ms},
+                                         FaultCase{"EndlessEagain", FakePcm::Fault::endless_eagain, true, 560ms},
+                                         FaultCase{"DeviceVanished", FakePcm::Fault::vanished, true, 10ms},
+                                         FaultCase{"DeviceStalled", FakePcm::Fault::stalled, true, 560ms}),
+                       ::testing::Values(TimelineCase{"Beeps", half_second_beeps},
+                                         TimelineCase{"MidSiren", two_short_sets}),
+                       ::testing::Values(kSmallCard, kCard)),
     [](const auto& test) {
       return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name + "_" +
              std::get<2>(test.param).name;
@@ -732,11 +719,9 @@ TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   int collisions = 0;
   const std::vector<std::int16_t> heard = rig.heard_by_model(12 * kSampleRate, &collisions);
   EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
-  EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), sample_at(seconds(9.0)),
-                                12 * kSampleRate));
+  EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), sample_at(seconds(9.0)), 12 * kSampleRate));
   // The first beep went unheard.
-  EXPECT_EQ(rig.status_line(),
-            "veldo: sound was lost for a while; some tones were not heard");
+  EXPECT_EQ(rig.status_line(), "veldo: sound was lost for a while; some tones were not heard");
 }
 
 TEST(NoDevice, DeviceThatAppearsInTheMiddleOfASirenJoinsItOnTime) {
@@ -785,9 +770,9 @@ TEST(NoDevice, NothingIsSaidWhenNoToneWasDue) {
     bool library;
     bool tone_queued;
   };
-  for (const Case c : {Case{"no device, no tone", true, false}, Case{"no library, no tone", false, false},
-                       Case{"no device, a tone still to come", true, true},
-                       Case{"no library, a tone still to come", false, true}}) {
+  for (const Case c :
+       {Case{"no device, no tone", true, false}, Case{"no library, no tone", false, false},
+        Case{"no device, a tone still to come", true, true}, Case{"no library, a tone still to come", false, true}}) {
     SCOPED_TRACE(c.name);
     Rig rig(kCard, c.library);
     rig.pcm().absent_until = rig.at(1h);

@@ -87,7 +87,8 @@ TEST(SoundReport, SummarisesTheWriterInTheLinesTheBenchmarksRead) {
   const ModelClock clock{now};
   PcmWriter writer(clock, pcm, "fake");
   const Cycles start{kCyclesPerSecond / 5};
-  const ToneSpan beeps[] = {{start, start + tone_steps(165), 1100}, {start + tone_steps(165), start + tone_steps(264), 32000}};
+  const ToneSpan beeps[] = {{start, start + tone_steps(165), 1100},
+                            {start + tone_steps(165), start + tone_steps(264), 32000}};
   for (std::optional<Clock::time_point> wake = writer.service(now, beeps); wake && *wake < clock.epoch + 2s;
        wake = writer.service(now, {})) {
     now = *wake;
@@ -98,10 +99,10 @@ TEST(SoundReport, SummarisesTheWriterInTheLinesTheBenchmarksRead) {
   for (std::string key, value; in >> key >> value;) {
     EXPECT_TRUE(lines.emplace(key, value).second) << key << " twice";
   }
-  for (const char* key : {"model_epoch_monotonic_ns", "configured_latency_us", "period_frames", "buffer_frames",
-                          "lead_frames", "low_water_frames", "tones_timed", "tones_cut", "latency_min_us",
-                          "latency_mean_us", "latency_p50_us", "latency_p99_us", "latency_max_us",
-                          "frames_written", "write_calls", "wakes", "recoveries", "failures"}) {
+  for (const char* key :
+       {"model_epoch_monotonic_ns", "configured_latency_us", "period_frames", "buffer_frames", "lead_frames",
+        "low_water_frames", "tones_timed", "tones_cut", "latency_min_us", "latency_mean_us", "latency_p50_us",
+        "latency_p99_us", "latency_max_us", "frames_written", "write_calls", "wakes", "recoveries", "failures"}) {
     ASSERT_TRUE(lines.count(key)) << key;
     EXPECT_EQ(lines[key].find_first_not_of("0123456789"), std::string::npos) << key << " " << lines[key];
   }

@@ -35,8 +35,7 @@ std::vector<float> render_float(const ToneSynth& r, std::int64_t first, std::int
   return out;
 }
 
-std::vector<std::int16_t> render_s16(const ToneSynth& r, std::int64_t first,
-                                     std::int64_t count) {
+std::vector<std::int16_t> render_s16(const ToneSynth& r, std::int64_t first, std::int64_t count) {
   std::vector<std::int16_t> out(static_cast<std::size_t>(count));
   r.render(first, std::span<std::int16_t>(out));
   return out;
@@ -52,10 +51,9 @@ TEST(SampleAt, ToneEdgesStayWithinHalfASampleOverHoursOfSteps) {
   // One step is 82.388 samples: adding rounded step lengths would drift by a sample every
   // few steps; edges from the cumulative cycle count never do.
   for (std::int64_t n = 0; n < 4'000'000; n += 997) {
-    const long double exact = static_cast<long double>(n) * kCyclesPerToneStep * kSampleRate /
-                              static_cast<long double>(kCyclesPerSecond);
-    EXPECT_LE(std::fabs(static_cast<long double>(sample_at(tone_steps(n))) - exact), 0.5L)
-        << n << " steps";
+    const long double exact =
+        static_cast<long double>(n) * kCyclesPerToneStep * kSampleRate / static_cast<long double>(kCyclesPerSecond);
+    EXPECT_LE(std::fabs(static_cast<long double>(sample_at(tone_steps(n))) - exact), 0.5L) << n << " steps";
   }
   EXPECT_EQ(sample_at(Cycles{kCyclesPerSecond}), kSampleRate);
   EXPECT_EQ(sample_at(Cycles{-kCyclesPerSecond}), -kSampleRate);
@@ -133,9 +131,8 @@ TEST(ToneSynth, TonesFromTwentyKilohertzUpAreExactSilenceForTheirFullLength) {
 TEST(ToneSynth, SirenIsContiguousAndCarriesItsPhaseAcrossTones) {
   const std::vector<TonePlan> plans = siren_plan(800, 900, 2000, 3000);
   ASSERT_EQ(plans.size(), 63u);
-  const std::int64_t total_steps = std::accumulate(
-      plans.begin(), plans.end(), std::int64_t{0},
-      [](std::int64_t sum, const TonePlan& s) { return sum + s.steps; });
+  const std::int64_t total_steps = std::accumulate(plans.begin(), plans.end(), std::int64_t{0},
+                                                   [](std::int64_t sum, const TonePlan& s) { return sum + s.steps; });
   ASSERT_EQ(total_steps, 672);
   const std::vector<ToneSpan> tones = back_to_back(Cycles{777}, plans);
   const ToneSynth r = synth_of(tones);

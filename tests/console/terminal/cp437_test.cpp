@@ -37,10 +37,12 @@ TEST(Cp437, PrintableAsciiIsItself) {
 }
 
 TEST(Cp437, ControlCodesArePictures) {
-  struct Row { int code; char32_t glyph; };
-  const Row rows[] = {{1, U'☺'}, {3, U'♥'}, {7, U'•'}, {10, U'◙'}, {13, U'♪'}, {16, U'►'},
-                      {17, U'◄'}, {24, U'↑'}, {25, U'↓'}, {26, U'→'}, {27, U'←'}, {31, U'▼'},
-                      {127, U'⌂'}, {0, U' '}};
+  struct Row {
+    int code;
+    char32_t glyph;
+  };
+  const Row rows[] = {{1, U'☺'},  {3, U'♥'},  {7, U'•'},  {10, U'◙'}, {13, U'♪'}, {16, U'►'},  {17, U'◄'},
+                      {24, U'↑'}, {25, U'↓'}, {26, U'→'}, {27, U'←'}, {31, U'▼'}, {127, U'⌂'}, {0, U' '}};
   for (const Row& r : rows) EXPECT_EQ(cp437_to_unicode(static_cast<std::uint8_t>(r.code)), r.glyph) << r.code;
   // No code shows as a control character, and no two codes of 1..255 share a glyph.
   std::set<char32_t> seen;
@@ -62,7 +64,10 @@ TEST(Cp437, TypedCharactersMapBack) {
 }
 
 TEST(Cp437, Utf8Encoding) {
-  struct Row { char32_t c; std::string bytes; };
+  struct Row {
+    char32_t c;
+    std::string bytes;
+  };
   const Row rows[] = {{U'A', "A"}, {0xE9, "\xC3\xA9"}, {0x2588, "\xE2\x96\x88"}, {0x1F600, "\xF0\x9F\x98\x80"}};
   for (const Row& r : rows) {
     std::string s;
@@ -87,10 +92,10 @@ TEST(Cp437, AsciiStandInsArePrintableAndKeepTheShapes) {
     char line;
   };
   const Row rows[] = {
-      {0xC9, '+', 'l'}, {0xBB, '+', 'k'}, {0xC8, '+', 'm'}, {0xBC, '+', 'j'}, {0xCD, '-', 'q'}, {0xBA, '|', 'x'},
-      {0xC4, '-', 'q'}, {0xC5, '+', 'n'}, {0xB1, '#', 'a'}, {0x10, '>', 0},   {0x11, '<', 0},   {0x18, '^', 0},
-      {0x19, 'v', 0},   {0x1A, '>', 0},   {0x1B, '<', 0},   {0x1E, '^', 0},   {0x1F, 'v', 0},   {0x82, 'e', 0},
-      {0xFF, ' ', 0},
+      {0xC9, '+', 'l'}, {0xBB, '+', 'k'}, {0xC8, '+', 'm'}, {0xBC, '+', 'j'}, {0xCD, '-', 'q'},
+      {0xBA, '|', 'x'}, {0xC4, '-', 'q'}, {0xC5, '+', 'n'}, {0xB1, '#', 'a'}, {0x10, '>', 0},
+      {0x11, '<', 0},   {0x18, '^', 0},   {0x19, 'v', 0},   {0x1A, '>', 0},   {0x1B, '<', 0},
+      {0x1E, '^', 0},   {0x1F, 'v', 0},   {0x82, 'e', 0},   {0xFF, ' ', 0},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(cp437_ascii(r.code).ascii, r.ascii) << int{r.code};

@@ -16,7 +16,7 @@ class FaultyCalls : public SystemCalls {
   std::size_t max_write = 0;  // 0: no limit
   int eintr_every = 0;        // every n-th read, write and poll is interrupted first
   int write_errno = 0;
-  int failing_writes = -1;    // with write_errno: this many writes fail, then they work; -1 all
+  int failing_writes = -1;        // with write_errno: this many writes fail, then they work; -1 all
   std::optional<int> read_errno;  // 0 reads as end of input
   std::atomic<int> polls{0};
   // Runs in place of the stop that SIGTSTP's own action would make; the process then goes

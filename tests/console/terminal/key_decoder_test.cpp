@@ -65,29 +65,44 @@ const std::vector<Row>& rows() {
       {"F2 to F4 xterm", "\x1bOQ\x1bOR\x1bOS", {sc(F(2)), sc(F(3)), sc(F(4))}},
       {"F2 to F5 VT220", "\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {sc(F(2)), sc(F(3)), sc(F(4)), sc(F(5))}},
       {"F2 to F5 Linux console", "\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {sc(F(2)), sc(F(3)), sc(F(4)), sc(F(5))}},
-      {"F6 to F10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
-       {sc(F(6)), sc(F(7)), sc(F(8)), sc(F(9)), sc(F(10))}},
+      {"F6 to F10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {sc(F(6)), sc(F(7)), sc(F(8)), sc(F(9)), sc(F(10))}},
       {"F11 has no key text", "\x1b[23~", {}},
-      {"arrows normal mode", "\x1b[A\x1b[B\x1b[C\x1b[D", {sc(scan::kUp), sc(scan::kDown), sc(scan::kRight), sc(scan::kLeft)}},
-      {"arrows application mode", "\x1bOA\x1bOB\x1bOC\x1bOD",
+      {"arrows normal mode",
+       "\x1b[A\x1b[B\x1b[C\x1b[D",
+       {sc(scan::kUp), sc(scan::kDown), sc(scan::kRight), sc(scan::kLeft)}},
+      {"arrows application mode",
+       "\x1bOA\x1bOB\x1bOC\x1bOD",
        {sc(scan::kUp), sc(scan::kDown), sc(scan::kRight), sc(scan::kLeft)}},
       {"Ctrl+Down xterm", "\x1b[1;5B", {sc(scan::kDown)}},
       {"Shift+Left rxvt", "\x1b[d", {sc(scan::kLeft)}},
       {"Ctrl+Right rxvt", "\x1bOc", {sc(scan::kRight)}},
-      {"Home End xterm", "\x1b[H\x1b[F\x1bOH\x1bOF", {sc(scan::kHome), sc(scan::kEnd), sc(scan::kHome), sc(scan::kEnd)}},
-      {"editing keypad VT220", "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~",
+      {"Home End xterm",
+       "\x1b[H\x1b[F\x1bOH\x1bOF",
+       {sc(scan::kHome), sc(scan::kEnd), sc(scan::kHome), sc(scan::kEnd)}},
+      {"editing keypad VT220",
+       "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~",
        {sc(scan::kHome), sc(scan::kInsert), sc(scan::kDelete), sc(scan::kEnd), sc(scan::kPageUp), sc(scan::kPageDown)}},
       {"Home End rxvt", "\x1b[7~\x1b[8~", {sc(scan::kHome), sc(scan::kEnd)}},
       {"Shift+Delete rxvt", "\x1b[3$", {sc(scan::kDelete)}},
       {"Shift+Tab", "\x1b[Z", {sc(scan::kShiftTab)}},
-      {"keypad application mode", "\x1bOp\x1bOr\x1bOt\x1bOv\x1bOy\x1bOM",
+      {"keypad application mode",
+       "\x1bOp\x1bOr\x1bOt\x1bOv\x1bOy\x1bOM",
        {ch('0'), ch('2'), ch('4'), ch('6'), ch('9'), ch('\r')}},
       {"Alt+letter", "\x1bx\x1bQ", {sc(letter_scan_code('x')), sc(letter_scan_code('q'))}},
       {"Alt+Shift+O", "\x1bO", {sc(letter_scan_code('o'))}},
-      {"Alt+digit has no key text", "\x1b" "5a", {ch('a')}},
+      {"Alt+digit has no key text",
+       "\x1b"
+       "5a",
+       {ch('a')}},
       {"UTF-8 letters as code page 437", "\xc3\xa9\xc3\xbc", {ch('\x82'), ch('\x81')}},
-      {"character outside code page 437", "\xe2\x82\xac" "a", {ch('a')}},
-      {"broken UTF-8", "\xc3" "a\x80", {ch('a')}},
+      {"character outside code page 437",
+       "\xe2\x82\xac"
+       "a",
+       {ch('a')}},
+      {"broken UTF-8",
+       "\xc3"
+       "a\x80",
+       {ch('a')}},
       // The kitty keyboard protocol with flags 1|2|8|16.
       {"kitty letter", "\x1b[97u", {ch('a')}},
       {"kitty letter with text", "\x1b[97;;97u", {ch('a')}},
@@ -222,7 +237,11 @@ TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds) {
 }
 
 TEST(KeyDecoder, ByteAfterEscWithinTimeoutJoinsIt) {
-  struct Case { std::int64_t after_ms; std::string next; Presses expected; };
+  struct Case {
+    std::int64_t after_ms;
+    std::string next;
+    Presses expected;
+  };
   const Case cases[] = {
       {49, "x", {sc(letter_scan_code('x'))}},
       {50, "x", {ch('\x1b'), ch('x')}},
@@ -295,7 +314,10 @@ TEST(KeyDecoder, LargePasteIsDroppedWhole) {
 TEST(KeyDecoder, RepliesAreReportedInOrderAndNeverKeys) {
   KeyDecoder d;
   // Mouse and focus reports and control strings among them are neither keys nor replies.
-  d.feed("a\x1b[?27u\x1b[<0;3;4M\x1b[?62;22c\x1b[I\x1bP1$r0m\x1b\\\x1b[5;7R\x1b[M !!\x1b[>1;2c" "b", kStart);
+  d.feed(
+      "a\x1b[?27u\x1b[<0;3;4M\x1b[?62;22c\x1b[I\x1bP1$r0m\x1b\\\x1b[5;7R\x1b[M !!\x1b[>1;2c"
+      "b",
+      kStart);
   EXPECT_EQ(d.take_presses(), (Presses{ch('a'), ch('b')}));
   const std::vector<TerminalReply> expected = {
       {TerminalReply::Kind::KeyboardFlags, 27, 0},

@@ -40,7 +40,9 @@ const Config kConfigs[] = {
     {"24-bit colour, REP, 82 x 25", {.colors = ColorMode::TrueColor, .repeat = true}, 82, 25},
     {"ASCII, ESC ( 0", {.utf8 = false, .lines = kXtermLines}, 80, 25},
     {"ASCII, SO and SI, REP, 16 backgrounds",
-     {.bright_backgrounds = true, .repeat = true, .utf8 = false, .lines = kTmuxLines}, 81, 26},
+     {.bright_backgrounds = true, .repeat = true, .utf8 = false, .lines = kTmuxLines},
+     81,
+     26},
     {"ASCII without line drawing, 24-bit colour", {.colors = ColorMode::TrueColor, .utf8 = false}, 80, 25},
 };
 

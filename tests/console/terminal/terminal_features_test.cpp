@@ -9,9 +9,14 @@ namespace {
 
 // terminfo's answers as Debian's ncurses-base gives them, and one entry it lacks.
 TerminfoAnswers xterm_256color() {
-  return {.found = true, .colors = 256, .alternate_screen = true, .cursor_addressing = true,
-          .repeat = "%p1%c\x1b[%p2%{1}%-%db", .line_pairs = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
-          .enter_lines = "\x1b(0", .exit_lines = "\x1b(B"};
+  return {.found = true,
+          .colors = 256,
+          .alternate_screen = true,
+          .cursor_addressing = true,
+          .repeat = "%p1%c\x1b[%p2%{1}%-%db",
+          .line_pairs = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
+          .enter_lines = "\x1b(0",
+          .exit_lines = "\x1b(B"};
 }
 TerminfoAnswers xterm() {
   TerminfoAnswers a = xterm_256color();
@@ -25,9 +30,14 @@ TerminfoAnswers xterm_direct() {
   return a;
 }
 TerminfoAnswers tmux_256color() {
-  return {.found = true, .colors = 256, .alternate_screen = true, .cursor_addressing = true,
+  return {.found = true,
+          .colors = 256,
+          .alternate_screen = true,
+          .cursor_addressing = true,
           .line_pairs = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
-          .enter_lines = "\x0e", .exit_lines = "\x0f", .enable_lines = "\x1b(B\x1b)0"};
+          .enter_lines = "\x0e",
+          .exit_lines = "\x0f",
+          .enable_lines = "\x1b(B\x1b)0"};
 }
 TerminfoAnswers screen() {
   TerminfoAnswers a = tmux_256color();
@@ -41,9 +51,12 @@ TerminfoAnswers linux_console() {
   return a;
 }
 TerminfoAnswers vt100() {
-  return {.found = true, .cursor_addressing = true,
+  return {.found = true,
+          .cursor_addressing = true,
           .line_pairs = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
-          .enter_lines = "\x0e$<2>", .exit_lines = "\x0f", .enable_lines = "\x1b(B\x1b)0"};
+          .enter_lines = "\x0e$<2>",
+          .exit_lines = "\x0f",
+          .enable_lines = "\x1b(B\x1b)0"};
 }
 TerminfoAnswers dumb() { return {.found = true, .colors = -1}; }
 
@@ -68,7 +81,8 @@ TEST(TerminalFeatures, ColoursFromTerminfoWithColortermTrustedWhereItHolds) {
     return e;
   };
   const Row rows[] = {
-      {"xterm-256color, COLORTERM=truecolor", env("xterm-256color", xterm_256color(), "truecolor"), ColorMode::TrueColor},
+      {"xterm-256color, COLORTERM=truecolor", env("xterm-256color", xterm_256color(), "truecolor"),
+       ColorMode::TrueColor},
       {"COLORTERM=24bit, any case", env("xterm-256color", xterm_256color(), "24BIT"), ColorMode::TrueColor},
       {"xterm-256color alone", env("xterm-256color", xterm_256color()), ColorMode::Ansi16},
       {"COLORTERM=yes", env("xterm-256color", xterm_256color(), "yes"), ColorMode::Ansi16},
@@ -76,8 +90,8 @@ TEST(TerminalFeatures, ColoursFromTerminfoWithColortermTrustedWhereItHolds) {
       {"a -direct entry terminfo lacks", env("foot-direct", {}), ColorMode::TrueColor},
       {"8-colour xterm does not take COLORTERM's word", env("xterm", xterm(), "truecolor"), ColorMode::Ansi16},
       {"tmux converts", inside(env("tmux-256color", tmux_256color(), "truecolor"), true, false), ColorMode::TrueColor},
-      {"tmux as screen-256color converts",
-       inside(env("screen-256color", tmux_256color(), "truecolor"), true, false), ColorMode::TrueColor},
+      {"tmux as screen-256color converts", inside(env("screen-256color", tmux_256color(), "truecolor"), true, false),
+       ColorMode::TrueColor},
       {"GNU screen with an inherited COLORTERM",
        inside(env("screen-256color", tmux_256color(), "truecolor"), false, true), ColorMode::Ansi16},
       {"GNU screen without STY", env("screen", screen(), "truecolor"), ColorMode::Ansi16},
@@ -151,7 +165,8 @@ TEST(TerminalFeatures, TerminalsThatCannotPlaceTheCursorAreRefused) {
   TerminfoAnswers printer = dumb();
   printer.colors = 8;
   EXPECT_NE(unusable_terminal(env("lpr", printer)), "");
-  EXPECT_EQ(unusable_terminal(env("bad\x1b]0;x\x07", printer)), "veldo: the terminal TERM=bad?]0;x? cannot place the cursor");
+  EXPECT_EQ(unusable_terminal(env("bad\x1b]0;x\x07", printer)),
+            "veldo: the terminal TERM=bad?]0;x? cannot place the cursor");
   EXPECT_EQ(unusable_terminal(env("xterm-256color", xterm_256color())), "");
   EXPECT_EQ(unusable_terminal(env("vt100", vt100())), "");
   EXPECT_EQ(unusable_terminal(env("xterm-kitty", {})), "") << "no entry: the benefit of the doubt";

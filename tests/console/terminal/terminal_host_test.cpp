@@ -71,9 +71,7 @@ std::vector<KeyPress> presses_of(const std::vector<TimedPress>& timed) {
   return out;
 }
 
-std::size_t find_after(const std::string& s, std::string_view what, std::size_t from = 0) {
-  return s.find(what, from);
-}
+std::size_t find_after(const std::string& s, std::string_view what, std::size_t from = 0) { return s.find(what, from); }
 
 TEST(TerminalHost, EntersRawModeAndAlternateScreenAndGivesBothBack) {
   PtyTerminal pty(80, 25, Answers::Plain);
@@ -140,8 +138,11 @@ TEST(TerminalHost, PresentsTheModelAndReturnsKeysStamped) {
   model.set_cursor_visible(true);
   model.locate(12, 81);
   host.present(model);
-  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }))
-      << pty.with_screen([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()); });
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) {
+    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
+  })) << pty.with_screen([&](const VtermScreen& vt) {
+    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now());
+  });
 
   const Cycles typed = host.now();
   pty.type("\x1bOPa\x1b[B\x1b");
@@ -175,8 +176,11 @@ TEST(TerminalHost, ShortWritesAndInterruptedCallsAreRetried) {
   TerminalHost host(clock, nullptr, options_for(pty, &calls));
   const Screen model = steady_screen();
   host.present(model);
-  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty(); }))
-      << pty.with_screen([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()); });
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) {
+    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
+  })) << pty.with_screen([&](const VtermScreen& vt) {
+    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now());
+  });
   pty.type("\x1b[21~x");
   EXPECT_EQ(presses_of(collect(host, 2)),
             (std::vector<KeyPress>{KeyPress::key(scan_key(scan::kF2 + 8)), KeyPress::key("x")}));

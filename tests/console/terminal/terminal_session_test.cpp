@@ -95,9 +95,8 @@ TEST(TerminalSession, EveryModeSetIsGivenBackOnEveryWayOut) {
     int signo;
   };
   const Case cases[] = {
-      {"the end", End::Normal, 0},       {"SIGTERM", End::Signal, SIGTERM},
-      {"SIGHUP", End::Signal, SIGHUP},   {"SIGINT", End::Signal, SIGINT},
-      {"SIGQUIT", End::Signal, SIGQUIT}, {"a write that failed", End::FailedWrite, 0},
+      {"the end", End::Normal, 0},     {"SIGTERM", End::Signal, SIGTERM}, {"SIGHUP", End::Signal, SIGHUP},
+      {"SIGINT", End::Signal, SIGINT}, {"SIGQUIT", End::Signal, SIGQUIT}, {"a write that failed", End::FailedWrite, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,8 +112,8 @@ TEST(TerminalSession, EveryModeSetIsGivenBackOnEveryWayOut) {
       host.present(busy_screen('a'));
       modes = host.session().modes();
       // Each mode the host sets, the keyboard flags and the cursor shape among them.
-      for (const Mode& m : {modes::kAlternateScreen, modes::kBracketedPaste, modes::kAutowrapOff,
-                            modes::kCursorHidden, modes::kUnderlineCursor, modes::kKeyboardFlags}) {
+      for (const Mode& m : {modes::kAlternateScreen, modes::kBracketedPaste, modes::kAutowrapOff, modes::kCursorHidden,
+                            modes::kUnderlineCursor, modes::kKeyboardFlags}) {
         EXPECT_NE(std::find(modes.begin(), modes.end(), m), modes.end()) << m.undo;
       }
       EXPECT_NE(fcntl(pty.slave(), F_GETFL) & O_NONBLOCK, 0);
@@ -382,7 +381,8 @@ TEST(TerminalSession, TooSmallAWindowIsAskedToGrowAndGetsItsSizeBackAtTheEnd) {
           const std::string shown = vt.row_text(1) + " " + vt.row_text(2);
           return shown.find("needs a terminal of 80 x 25") != std::string::npos &&
                  shown.find("one row") != std::string::npos && shown.find("taller") != std::string::npos;
-        })) << pty.row_text(1) << pty.row_text(2);
+        })) << pty.row_text(1)
+            << pty.row_text(2);
       }
     }
     EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.rows() == 24; }));

@@ -72,7 +72,7 @@ TEST(WorkoutWatch, HoldsFromTheFirstCountdownThroughEveryRestToTheQuitPrompt) {
   ASSERT_EQ(s.host.changes.size(), 2u);
   EXPECT_TRUE(s.host.changes[0].in_workout);
   EXPECT_EQ(s.host.changes[0].at, s.first(Point::CountdownCount));  // the set-number beep
-  EXPECT_LT(s.first(Point::RestCount, 2), s.host.changes[1].at);  // both rests ran meanwhile
+  EXPECT_LT(s.first(Point::RestCount, 2), s.host.changes[1].at);    // both rests ran meanwhile
   EXPECT_FALSE(s.host.changes[1].in_workout);
   EXPECT_GE(s.host.changes[1].at, s.first(Point::QuitPrompt, 2));
 }
