@@ -64,18 +64,28 @@ void TerminalSession::push(const Mode& mode) {
   write(mode.set);
 }
 
-void TerminalSession::write(std::string_view data) {
-  std::size_t done = 0;
+int TerminalSession::write_what_fits(std::string_view data, std::size_t& done) {
   while (done < data.size()) {
     const ssize_t n =
         retry_eintr([&] { return calls_.write(options_.output_fd, data.data() + done, data.size() - done); });
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      continue;
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      return errno;
+    } else {
+      return 0;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      fail(1, "veldo: cannot write to the terminal: " + errno_text(errno));
+  }
+  return 0;
+}
+
+void TerminalSession::write(std::string_view data) {
+  std::size_t done = 0;
+  while (true) {
+    if (const int error = write_what_fits(data, done)) {
+      fail(1, "veldo: cannot write to the terminal: " + errno_text(error));
     }
+    if (done == data.size()) return;
     wait_for_room();
   }
 }
@@ -169,14 +179,9 @@ void TerminalSession::replay() {
 void TerminalSession::write_best_effort(std::string_view data) {
   const auto give_up = std::chrono::steady_clock::now() + kGiveBackBudget;
   std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n =
-        retry_eintr([&] { return calls_.write(options_.output_fd, data.data() + done, data.size() - done); });
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // gone: nothing to give back
+  while (true) {
+    if (write_what_fits(data, done) != 0) return;  // gone: nothing to give back
+    if (done == data.size()) return;
     const auto left = give_up - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();

@@ -101,6 +101,9 @@ class TerminalSession {
   void unwind();
   void replay();
   void write_best_effort(std::string_view data);
+  // Writes what the output takes now from `data` past `done`: 0 when it took all or is full
+  // for the moment, else the errno that says it is gone.
+  int write_what_fits(std::string_view data, std::size_t& done);
   // Waits until the output takes more; signals that end the program end it meanwhile.
   void wait_for_room();
 
