@@ -190,9 +190,9 @@ void TerminalHost::draw_due(Cycles now) {
 
 void TerminalHost::arm_timer(Cycles at) {
   if (timer_at_ == at) return;
-  itimerspec spec{};
-  spec.it_value = timer_expiry(clock_, at);
-  if (calls_->timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec) != 0) {
+  itimerspec expiry{};
+  expiry.it_value = timer_expiry(clock_, at);
+  if (calls_->timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &expiry) != 0) {
     session_.fail(1, "veldo: cannot set a timer: " + errno_text(errno));
   }
   timer_at_ = at;
