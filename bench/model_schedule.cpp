@@ -117,16 +117,16 @@ class ScheduleHost final : public veldo::Host {
 Cycles at_seconds(double s) { return Cycles{static_cast<std::int64_t>(s * veldo::kCyclesPerSecond)}; }
 
 // The screens a run is cut into; the points inside a screen (each count) are left out.
-const char* screen_name(veldo::Point p) {
-  using veldo::Point;
+const char* screen_name(veldo::GraphPoint p) {
+  using veldo::GraphPoint;
   switch (p) {
-    case Point::PresetSelection: return "preset-selection";
-    case Point::QuitPrompt: return "quit-prompt";
-    case Point::CountdownStart:
-    case Point::CountdownSkippedRest: return "countdown";
-    case Point::ExercisePhase: return "exercise";
-    case Point::SetEnd: return "set-end";
-    case Point::RestPhase: return "rest";
+    case GraphPoint::PresetSelection: return "preset-selection";
+    case GraphPoint::QuitPrompt: return "quit-prompt";
+    case GraphPoint::CountdownStart:
+    case GraphPoint::CountdownSkippedRest: return "countdown";
+    case GraphPoint::ExercisePhase: return "exercise";
+    case GraphPoint::SetEnd: return "set-end";
+    case GraphPoint::RestPhase: return "rest";
     default: return nullptr;
   }
 }

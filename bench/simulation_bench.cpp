@@ -72,9 +72,9 @@ std::optional<Workout> simulate(const std::function<void(SimHost&)>& choose) {
   std::optional<Cycles> began;
   try {
     run_screen_graph(program, [&](const ContinueAt& to) {
-      if (to.to == Point::CountdownStart && !began) began = host.time();
-      if (to.to == Point::ExercisePhase) ++workout.exercise_phases;
-      if (to.to == Point::QuitPrompt && began) {
+      if (to.to == GraphPoint::CountdownStart && !began) began = host.time();
+      if (to.to == GraphPoint::ExercisePhase) ++workout.exercise_phases;
+      if (to.to == GraphPoint::QuitPrompt && began) {
         workout.virtual_seconds = seconds_of(host.time() - *began);
         throw WorkoutOver{};
       }

@@ -18,7 +18,7 @@ void start_up(ProgramState& program) {
   con.quit_trap_on([&program] { quit_handler(program); });
   con.clear_screen();
   program.values.bar_marker = {'\x11', '\xC4', '\xEF', '\xC4', '\x10'};
-  continue_at(Point::TitleScreen);
+  continue_at(GraphPoint::TitleScreen);
 }
 
 void quit_handler(ProgramState& program) {
@@ -28,9 +28,9 @@ void quit_handler(ProgramState& program) {
   program.con.clear_screen();
   if (program.values.between_sets) {
     program.values.between_sets = false;
-    continue_at(Point::CountdownSkippedRest);
+    continue_at(GraphPoint::CountdownSkippedRest);
   }
-  continue_at(Point::QuitPrompt);
+  continue_at(GraphPoint::QuitPrompt);
 }
 
 namespace {
@@ -39,23 +39,23 @@ namespace {
 // through one frame fewer.
 [[noreturn, gnu::always_inline]] inline void enter(ProgramState& p, const ContinueAt& point) {
   switch (point.to) {
-    case Point::TitleScreen: title_screen(p);
-    case Point::TitleClosingSteps: title_closing_steps(p);
-    case Point::IntroductionScreen: introduction_screen(p);
-    case Point::QuitPrompt: quit_prompt(p);
-    case Point::PresetSelection: preset_selection_screen(p);
-    case Point::CustomSettings: custom_settings_screen(p);
-    case Point::CountdownStart: countdown_start(p);
-    case Point::CountdownSkippedRest: countdown_skipped_rest(p);
-    case Point::CountdownCount: countdown_count(p, point.arg);
-    case Point::ExercisePhase: exercise_phase(p);
-    case Point::RepetitionStart: repetition_start(p, point.arg);
-    case Point::ReturnStart: return_start(p, point.arg);
-    case Point::RepetitionEnd: repetition_end(p, point.arg);
-    case Point::SetEnd: set_end(p);
-    case Point::RestPhase: rest_phase(p);
-    case Point::RestCount: rest_count(p, point.arg);
-    case Point::RestEnd: rest_end(p);
+    case GraphPoint::TitleScreen: title_screen(p);
+    case GraphPoint::TitleClosingSteps: title_closing_steps(p);
+    case GraphPoint::IntroductionScreen: introduction_screen(p);
+    case GraphPoint::QuitPrompt: quit_prompt(p);
+    case GraphPoint::PresetSelection: preset_selection_screen(p);
+    case GraphPoint::CustomSettings: custom_settings_screen(p);
+    case GraphPoint::CountdownStart: countdown_start(p);
+    case GraphPoint::CountdownSkippedRest: countdown_skipped_rest(p);
+    case GraphPoint::CountdownCount: countdown_count(p, point.arg);
+    case GraphPoint::ExercisePhase: exercise_phase(p);
+    case GraphPoint::RepetitionStart: repetition_start(p, point.arg);
+    case GraphPoint::ReturnStart: return_start(p, point.arg);
+    case GraphPoint::RepetitionEnd: repetition_end(p, point.arg);
+    case GraphPoint::SetEnd: set_end(p);
+    case GraphPoint::RestPhase: rest_phase(p);
+    case GraphPoint::RestCount: rest_count(p, point.arg);
+    case GraphPoint::RestEnd: rest_end(p);
   }
   __builtin_unreachable();
 }
@@ -66,7 +66,7 @@ void run_point(ProgramState& p, const ContinueAt& point) { enter(p, point); }
 
 int run_screen_graph(ProgramState& program, const std::function<void(const ContinueAt&)>& entered,
                      std::optional<ContinueAt> instead) {
-  ContinueAt next{Point::TitleScreen};
+  ContinueAt next{GraphPoint::TitleScreen};
   try {
     start_up(program);
   } catch (const ContinueAt& to) {

@@ -8,7 +8,7 @@
 
 namespace veldo {
 
-enum class Point : std::uint8_t {
+enum class GraphPoint : std::uint8_t {
   TitleScreen,
   TitleClosingSteps,
   IntroductionScreen,
@@ -30,7 +30,7 @@ enum class Point : std::uint8_t {
 
 // Thrown to leave whatever runs, any number of handlers deep, for another point.
 struct ContinueAt {
-  Point to;
+  GraphPoint to;
   int arg = 0;
 };
 
@@ -74,6 +74,6 @@ struct ProgramState {
   ExerciseValues exercise;
 };
 
-[[noreturn, gnu::always_inline]] inline void continue_at(Point to, int arg = 0) { throw ContinueAt{to, arg}; }
+[[noreturn, gnu::always_inline]] inline void continue_at(GraphPoint to, int arg = 0) { throw ContinueAt{to, arg}; }
 
 }  // namespace veldo

@@ -127,10 +127,10 @@ void custom_settings_screen(ProgramState& program) {
   for (;;) {
     const KeyText key = upper_cased(con.poll_key_until_pressed());
     con.quit_trap_off();
-    if (is_quit_key(key)) continue_at(Point::QuitPrompt);
+    if (is_quit_key(key)) continue_at(GraphPoint::QuitPrompt);
     if (key == " ") {
       settings.sets_total = settings.sets_remaining;
-      continue_at(Point::CountdownStart);
+      continue_at(GraphPoint::CountdownStart);
     }
     if (is_down_key(key)) {
       move_marker(con, selected_row);

@@ -41,7 +41,7 @@ void introduction_screen(ProgramState& program) {
   con.print_text("SPACE cont");
   while (con.poll_key_until_pressed() != " ") {
   }
-  continue_at(Point::QuitPrompt);
+  continue_at(GraphPoint::QuitPrompt);
 }
 
 }  // namespace veldo

@@ -26,9 +26,9 @@ constexpr int kRowTextWidth = 30;
   con.quit_trap_off();
   const KeyText key = upper_cased(con.wait_key());
   con.quit_trap_on();
-  if (is_quit_key(key)) continue_at(Point::QuitPrompt);
+  if (is_quit_key(key)) continue_at(GraphPoint::QuitPrompt);
   program.values.settings.split_mark = std::string(1, key == " " ? kNormalSetMark : kSplitSetMark);
-  continue_at(Point::CountdownStart);
+  continue_at(GraphPoint::CountdownStart);
 }
 
 // The numbers come from what the marked row shows, not from the table.
@@ -99,9 +99,9 @@ void preset_selection_screen(ProgramState& program) {
     con.quit_trap_off();
     values.previous_row = preset_row;
     const KeyText key = upper_cased(con.poll_key_until_pressed());
-    if (key == char_key(kEsc)) continue_at(Point::CustomSettings);
+    if (key == char_key(kEsc)) continue_at(GraphPoint::CustomSettings);
     con.quit_trap_on();
-    if (is_quit_key(key)) continue_at(Point::QuitPrompt);
+    if (is_quit_key(key)) continue_at(GraphPoint::QuitPrompt);
     if (is_down_key(key)) {
       ++preset_row;
       if (preset_row > preset_count + 4) preset_row = kFirstPresetRow;

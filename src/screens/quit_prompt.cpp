@@ -17,7 +17,7 @@ void quit_prompt(ProgramState& program) {
   con.locate(kUnchanged, kUnchanged, Visibility::Shown);
   draw_frame(con, 2, 15, {.top = 12, .bottom = 16, .left = 18, .right = 55});
   // On the way from the introduction nothing has been chosen yet, so there is nothing to ask.
-  if (values.preset_seen == 0) continue_at(Point::PresetSelection);
+  if (values.preset_seen == 0) continue_at(GraphPoint::PresetSelection);
   con.locate(14, 21);
   draw_key_caption(con, KeyCaption::F1);
   con.print_text(" exits program ");
@@ -30,7 +30,7 @@ void quit_prompt(ProgramState& program) {
     con.clear_screen();
     throw EndProgram{0};
   }
-  continue_at(Point::PresetSelection);
+  continue_at(GraphPoint::PresetSelection);
 }
 
 }  // namespace veldo

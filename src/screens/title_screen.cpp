@@ -64,7 +64,7 @@ void title_screen(ProgramState& program) {
   con.locate(10, 41);
   con.print_text(kTitleArrow);
   con.timer_on();
-  con.arm_timer(5, [] { continue_at(Point::TitleClosingSteps); });
+  con.arm_timer(5, [] { continue_at(GraphPoint::TitleClosingSteps); });
   con.idle();
 }
 
@@ -74,7 +74,7 @@ void title_closing_steps(ProgramState& program) {
   con.set_colours(7, 0);
   con.clear_screen();
   con.flush_keys();  // nothing typed on the title reaches the introduction
-  continue_at(Point::IntroductionScreen);
+  continue_at(GraphPoint::IntroductionScreen);
 }
 
 }  // namespace veldo

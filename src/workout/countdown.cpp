@@ -25,8 +25,8 @@ void even_split_sets(ProgramWideValues& v) {
 
 void countdown_tick(const ProgramState& p) {
   const int count = p.countdown.count;
-  if (count > 1) continue_at(Point::CountdownCount, count - 1);
-  continue_at(Point::ExercisePhase);
+  if (count > 1) continue_at(GraphPoint::CountdownCount, count - 1);
+  continue_at(GraphPoint::ExercisePhase);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ void countdown_start(ProgramState& p) {
   even_split_sets(v);
   con.set_tone_mode(ToneMode::Background);
   con.locate(kUnchanged, kUnchanged, Visibility::Hidden);
-  if (v.settings.sets_remaining == 0) continue_at(Point::QuitPrompt);
+  if (v.settings.sets_remaining == 0) continue_at(GraphPoint::QuitPrompt);
   if (!v.second_side) ++v.set_number;
   con.set_colours(15, 4);
   con.clear_screen();
@@ -51,7 +51,7 @@ void countdown_start(ProgramState& p) {
   draw_heading(con, 0, 15, {.top = 1, .bottom = 3, .left = 1, .right = 55}, 3,
                [&con] { con.print_text(" COUNT DOWN to start of exercise - "); });
   con.set_colours(14, 4);
-  continue_at(Point::CountdownCount, kFirstCount);
+  continue_at(GraphPoint::CountdownCount, kFirstCount);
 }
 
 void countdown_count(ProgramState& p, int count) {

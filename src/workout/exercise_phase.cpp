@@ -51,7 +51,7 @@ void power_tick(ProgramState& p, int repetition) {
   con.set_colours(10, 1);
   if (++e.tick_count == p.values.settings.power_count) {
     con.timer_off();
-    continue_at(Point::ReturnStart, repetition);
+    continue_at(GraphPoint::ReturnStart, repetition);
   }
 }
 
@@ -69,7 +69,7 @@ void return_tick(ProgramState& p, int repetition) {
   if (e.tick_count < return_count) con.play_tone(70, 5);  // the last count is silent
   if (++e.tick_count == return_count + 1) {
     con.timer_off();
-    continue_at(Point::RepetitionEnd, repetition);
+    continue_at(GraphPoint::RepetitionEnd, repetition);
   }
 }
 
@@ -96,7 +96,7 @@ void exercise_phase(ProgramState& p) {
     con.print_text("REPS " + reps_suffix(v.settings));
   });
   con.set_colours(10, 1);
-  continue_at(Point::RepetitionStart, 1);
+  continue_at(GraphPoint::RepetitionStart, 1);
 }
 
 void repetition_start(ProgramState& p, int repetition) {
@@ -125,8 +125,8 @@ void return_start(ProgramState& p, int repetition) {
 
 void repetition_end(ProgramState& p, int repetition) {
   for (int row = p.exercise.bar_row; row <= kRows; ++row) clear_tracks_at(p.con, row);
-  if (repetition < p.values.settings.reps_per_set) continue_at(Point::RepetitionStart, repetition + 1);
-  continue_at(Point::SetEnd);
+  if (repetition < p.values.settings.reps_per_set) continue_at(GraphPoint::RepetitionStart, repetition + 1);
+  continue_at(GraphPoint::SetEnd);
 }
 
 }  // namespace veldo

@@ -13,8 +13,8 @@ namespace {
 constexpr int kLastRestCount = 10;
 
 void rest_tick(int count) {
-  if (count > kLastRestCount) continue_at(Point::RestCount, count - 1);
-  continue_at(Point::RestEnd);
+  if (count > kLastRestCount) continue_at(GraphPoint::RestCount, count - 1);
+  continue_at(GraphPoint::RestEnd);
 }
 
 }  // namespace
@@ -27,15 +27,15 @@ void set_end(ProgramState& p) {
   if (v.settings.split_mark != std::string(1, kNormalSetMark)) {
     if (!v.second_side) {
       v.second_side = true;
-      continue_at(Point::CountdownStart);
+      continue_at(GraphPoint::CountdownStart);
     }
     v.second_side = false;
   }
   v.between_sets = true;
   play_siren(con, 400, 500, 1000, 2000);
   con.timer_off();
-  if (v.settings.sets_remaining == 1) continue_at(Point::QuitPrompt);
-  continue_at(Point::RestPhase);
+  if (v.settings.sets_remaining == 1) continue_at(GraphPoint::QuitPrompt);
+  continue_at(GraphPoint::RestPhase);
 }
 
 void rest_phase(ProgramState& p) {
@@ -66,8 +66,8 @@ void rest_phase(ProgramState& p) {
   draw_frame(con, 0, 15, {.top = 6, .bottom = 23, .left = 8, .right = 66});
   con.set_colours(9, 15);
   // A rest below the last count, which the settings never hold, ends at once.
-  if (s.rest_count < kLastRestCount) continue_at(Point::RestEnd);
-  continue_at(Point::RestCount, s.rest_count);
+  if (s.rest_count < kLastRestCount) continue_at(GraphPoint::RestEnd);
+  continue_at(GraphPoint::RestCount, s.rest_count);
 }
 
 void rest_count(ProgramState& p, int count) {
@@ -89,7 +89,7 @@ void rest_count(ProgramState& p, int count) {
 
 void rest_end(ProgramState& p) {
   --p.values.settings.sets_remaining;
-  continue_at(Point::CountdownStart);
+  continue_at(GraphPoint::CountdownStart);
 }
 
 }  // namespace veldo

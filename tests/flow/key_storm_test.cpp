@@ -84,9 +84,9 @@ std::string describe(const KeyPress& k) {
 
 // ---- the screen graph, as the storm checks it ----
 
-constexpr Point kLastPoint = Point::RestEnd;
+constexpr GraphPoint kLastPoint = GraphPoint::RestEnd;
 
-const char* name_of(Point p) {
+const char* name_of(GraphPoint p) {
   static constexpr const char* kNames[] = {"title screen",     "title closing steps",
                                            "introduction",     "quit prompt",
                                            "preset selection", "custom settings",
@@ -105,60 +105,60 @@ const char* name_of(Point p) {
 enum class When { Always, BetweenSets, NotBetweenSets };
 
 struct Edge {
-  Point from;
-  Point to;
+  GraphPoint from;
+  GraphPoint to;
   When when;
 };
 
 // Every transition of the program, the quit handler's included where the quit trap can be on.
 constexpr Edge kEdges[] = {
-    {Point::TitleScreen, Point::TitleClosingSteps, When::Always},  // the title timer
-    {Point::TitleScreen, Point::QuitPrompt, When::Always},         // F1
-    {Point::TitleClosingSteps, Point::IntroductionScreen, When::Always},
-    {Point::TitleClosingSteps, Point::QuitPrompt, When::Always},   // F1
-    {Point::IntroductionScreen, Point::QuitPrompt, When::Always},  // SPACE or F1
-    {Point::QuitPrompt, Point::PresetSelection, When::Always},     // first arrival, or any key but "\"
-    {Point::QuitPrompt, Point::QuitPrompt, When::NotBetweenSets},  // F1 while it is drawn
+    {GraphPoint::TitleScreen, GraphPoint::TitleClosingSteps, When::Always},  // the title timer
+    {GraphPoint::TitleScreen, GraphPoint::QuitPrompt, When::Always},         // F1
+    {GraphPoint::TitleClosingSteps, GraphPoint::IntroductionScreen, When::Always},
+    {GraphPoint::TitleClosingSteps, GraphPoint::QuitPrompt, When::Always},   // F1
+    {GraphPoint::IntroductionScreen, GraphPoint::QuitPrompt, When::Always},  // SPACE or F1
+    {GraphPoint::QuitPrompt, GraphPoint::PresetSelection, When::Always},     // first arrival, or any key but "\"
+    {GraphPoint::QuitPrompt, GraphPoint::QuitPrompt, When::NotBetweenSets},  // F1 while it is drawn
     // F1 while it is drawn after the last set's siren: the skip finds no set left.
-    {Point::QuitPrompt, Point::CountdownSkippedRest, When::BetweenSets},
-    {Point::PresetSelection, Point::CustomSettings, When::Always},  // Esc
-    {Point::PresetSelection, Point::QuitPrompt, When::Always},      // "\" or F1
-    {Point::PresetSelection, Point::CountdownStart, When::Always},  // the set-mode prompt's answer
-    {Point::CustomSettings, Point::QuitPrompt, When::Always},       // "\" or F1
-    {Point::CustomSettings, Point::CountdownStart, When::Always},   // SPACE
-    {Point::CountdownStart, Point::CountdownCount, When::Always},
-    {Point::CountdownStart, Point::QuitPrompt, When::NotBetweenSets},  // F1
-    {Point::CountdownStart, Point::CountdownSkippedRest, When::BetweenSets},
-    {Point::CountdownSkippedRest, Point::CountdownCount, When::Always},
-    {Point::CountdownSkippedRest, Point::QuitPrompt, When::Always},  // no set left, or F1
-    {Point::CountdownCount, Point::CountdownCount, When::Always},
-    {Point::CountdownCount, Point::ExercisePhase, When::Always},
-    {Point::CountdownCount, Point::QuitPrompt, When::NotBetweenSets},
-    {Point::CountdownCount, Point::CountdownSkippedRest, When::BetweenSets},
-    {Point::ExercisePhase, Point::RepetitionStart, When::Always},
-    {Point::ExercisePhase, Point::QuitPrompt, When::Always},
+    {GraphPoint::QuitPrompt, GraphPoint::CountdownSkippedRest, When::BetweenSets},
+    {GraphPoint::PresetSelection, GraphPoint::CustomSettings, When::Always},  // Esc
+    {GraphPoint::PresetSelection, GraphPoint::QuitPrompt, When::Always},      // "\" or F1
+    {GraphPoint::PresetSelection, GraphPoint::CountdownStart, When::Always},  // the set-mode prompt's answer
+    {GraphPoint::CustomSettings, GraphPoint::QuitPrompt, When::Always},       // "\" or F1
+    {GraphPoint::CustomSettings, GraphPoint::CountdownStart, When::Always},   // SPACE
+    {GraphPoint::CountdownStart, GraphPoint::CountdownCount, When::Always},
+    {GraphPoint::CountdownStart, GraphPoint::QuitPrompt, When::NotBetweenSets},  // F1
+    {GraphPoint::CountdownStart, GraphPoint::CountdownSkippedRest, When::BetweenSets},
+    {GraphPoint::CountdownSkippedRest, GraphPoint::CountdownCount, When::Always},
+    {GraphPoint::CountdownSkippedRest, GraphPoint::QuitPrompt, When::Always},  // no set left, or F1
+    {GraphPoint::CountdownCount, GraphPoint::CountdownCount, When::Always},
+    {GraphPoint::CountdownCount, GraphPoint::ExercisePhase, When::Always},
+    {GraphPoint::CountdownCount, GraphPoint::QuitPrompt, When::NotBetweenSets},
+    {GraphPoint::CountdownCount, GraphPoint::CountdownSkippedRest, When::BetweenSets},
+    {GraphPoint::ExercisePhase, GraphPoint::RepetitionStart, When::Always},
+    {GraphPoint::ExercisePhase, GraphPoint::QuitPrompt, When::Always},
     // F1 found with the last count's firing reaches the phase before it lowers between_sets.
-    {Point::ExercisePhase, Point::CountdownSkippedRest, When::BetweenSets},
-    {Point::RepetitionStart, Point::ReturnStart, When::Always},
-    {Point::RepetitionStart, Point::QuitPrompt, When::Always},
-    {Point::ReturnStart, Point::RepetitionEnd, When::Always},
-    {Point::ReturnStart, Point::QuitPrompt, When::Always},
-    {Point::RepetitionEnd, Point::RepetitionStart, When::Always},
-    {Point::RepetitionEnd, Point::SetEnd, When::Always},
-    {Point::RepetitionEnd, Point::QuitPrompt, When::Always},
-    {Point::SetEnd, Point::CountdownStart, When::Always},  // the second side
-    {Point::SetEnd, Point::RestPhase, When::Always},
-    {Point::SetEnd, Point::QuitPrompt, When::Always},            // the last set, or F1 on a first side
-    {Point::SetEnd, Point::CountdownSkippedRest, When::Always},  // F1 during the siren
-    {Point::RestPhase, Point::RestCount, When::Always},
-    {Point::RestPhase, Point::CountdownSkippedRest, When::Always},
-    {Point::RestCount, Point::RestCount, When::Always},
-    {Point::RestCount, Point::RestEnd, When::Always},
-    {Point::RestCount, Point::CountdownSkippedRest, When::Always},
-    {Point::RestEnd, Point::CountdownStart, When::Always},
+    {GraphPoint::ExercisePhase, GraphPoint::CountdownSkippedRest, When::BetweenSets},
+    {GraphPoint::RepetitionStart, GraphPoint::ReturnStart, When::Always},
+    {GraphPoint::RepetitionStart, GraphPoint::QuitPrompt, When::Always},
+    {GraphPoint::ReturnStart, GraphPoint::RepetitionEnd, When::Always},
+    {GraphPoint::ReturnStart, GraphPoint::QuitPrompt, When::Always},
+    {GraphPoint::RepetitionEnd, GraphPoint::RepetitionStart, When::Always},
+    {GraphPoint::RepetitionEnd, GraphPoint::SetEnd, When::Always},
+    {GraphPoint::RepetitionEnd, GraphPoint::QuitPrompt, When::Always},
+    {GraphPoint::SetEnd, GraphPoint::CountdownStart, When::Always},  // the second side
+    {GraphPoint::SetEnd, GraphPoint::RestPhase, When::Always},
+    {GraphPoint::SetEnd, GraphPoint::QuitPrompt, When::Always},            // the last set, or F1 on a first side
+    {GraphPoint::SetEnd, GraphPoint::CountdownSkippedRest, When::Always},  // F1 during the siren
+    {GraphPoint::RestPhase, GraphPoint::RestCount, When::Always},
+    {GraphPoint::RestPhase, GraphPoint::CountdownSkippedRest, When::Always},
+    {GraphPoint::RestCount, GraphPoint::RestCount, When::Always},
+    {GraphPoint::RestCount, GraphPoint::RestEnd, When::Always},
+    {GraphPoint::RestCount, GraphPoint::CountdownSkippedRest, When::Always},
+    {GraphPoint::RestEnd, GraphPoint::CountdownStart, When::Always},
 };
 
-bool edge_exists(Point from, Point to, bool between_sets) {
+bool edge_exists(GraphPoint from, GraphPoint to, bool between_sets) {
   for (const Edge& e : kEdges)
     if (e.from == from && e.to == to) return e.when == When::Always || (e.when == When::BetweenSets) == between_sets;
   return false;
@@ -171,23 +171,24 @@ std::optional<std::string> args_wrong(const ContinueAt& from, const ContinueAt& 
     return "arg " + std::to_string(to.arg) + " where " + std::to_string(want) + " follows";
   };
   switch (to.to) {
-    case Point::CountdownCount: return wrong(from.to == Point::CountdownCount ? from.arg - 1 : 9);
-    case Point::ExercisePhase:
-      if (from.to == Point::CountdownCount && from.arg != 1) return "exercise after count " + std::to_string(from.arg);
+    case GraphPoint::CountdownCount: return wrong(from.to == GraphPoint::CountdownCount ? from.arg - 1 : 9);
+    case GraphPoint::ExercisePhase:
+      if (from.to == GraphPoint::CountdownCount && from.arg != 1)
+        return "exercise after count " + std::to_string(from.arg);
       return wrong(0);
-    case Point::RepetitionStart:
+    case GraphPoint::RepetitionStart:
       if (to.arg > s.reps_per_set)
         return "repetition " + std::to_string(to.arg) + " of " + std::to_string(s.reps_per_set);
-      return wrong(from.to == Point::ExercisePhase ? 1 : from.arg + 1);
-    case Point::ReturnStart:
-    case Point::RepetitionEnd: return wrong(from.arg);
-    case Point::SetEnd:
-      if (from.to == Point::RepetitionEnd && from.arg != s.reps_per_set)
+      return wrong(from.to == GraphPoint::ExercisePhase ? 1 : from.arg + 1);
+    case GraphPoint::ReturnStart:
+    case GraphPoint::RepetitionEnd: return wrong(from.arg);
+    case GraphPoint::SetEnd:
+      if (from.to == GraphPoint::RepetitionEnd && from.arg != s.reps_per_set)
         return "set end after repetition " + std::to_string(from.arg) + " of " + std::to_string(s.reps_per_set);
       return wrong(0);
-    case Point::RestCount: return wrong(from.to == Point::RestCount ? from.arg - 1 : s.rest_count);
-    case Point::RestEnd:
-      if (from.to == Point::RestCount && from.arg != 10) return "rest end after count " + std::to_string(from.arg);
+    case GraphPoint::RestCount: return wrong(from.to == GraphPoint::RestCount ? from.arg - 1 : s.rest_count);
+    case GraphPoint::RestEnd:
+      if (from.to == GraphPoint::RestCount && from.arg != 10) return "rest end after count " + std::to_string(from.arg);
       return wrong(0);
     default: return wrong(0);
   }
@@ -197,22 +198,22 @@ std::optional<std::string> args_wrong(const ContinueAt& from, const ContinueAt& 
 // leaves it open. It is raised from the set end's siren until the next exercise phase
 // lowers it; the quit handler lowers it when it skips a rest. `at_countdown` is what it
 // was due to be when the countdown in progress started.
-std::optional<bool> between_sets_due(Point from, Point to, bool at_countdown) {
+std::optional<bool> between_sets_due(GraphPoint from, GraphPoint to, bool at_countdown) {
   switch (to) {
-    case Point::CountdownSkippedRest: return false;
-    case Point::CountdownStart: return from == Point::RestEnd;
-    case Point::CountdownCount:
-    case Point::ExercisePhase: return at_countdown;
-    case Point::RepetitionStart:
-    case Point::ReturnStart:
-    case Point::RepetitionEnd:
-    case Point::SetEnd: return false;
-    case Point::RestPhase:
-    case Point::RestCount:
-    case Point::RestEnd: return true;
-    case Point::QuitPrompt:
+    case GraphPoint::CountdownSkippedRest: return false;
+    case GraphPoint::CountdownStart: return from == GraphPoint::RestEnd;
+    case GraphPoint::CountdownCount:
+    case GraphPoint::ExercisePhase: return at_countdown;
+    case GraphPoint::RepetitionStart:
+    case GraphPoint::ReturnStart:
+    case GraphPoint::RepetitionEnd:
+    case GraphPoint::SetEnd: return false;
+    case GraphPoint::RestPhase:
+    case GraphPoint::RestCount:
+    case GraphPoint::RestEnd: return true;
+    case GraphPoint::QuitPrompt:
       // After the last set's siren it is still raised; F1 before the siren finds it lowered.
-      if (from == Point::SetEnd) return std::nullopt;
+      if (from == GraphPoint::SetEnd) return std::nullopt;
       return false;
     default: return std::nullopt;
   }
@@ -418,7 +419,7 @@ std::optional<std::string> KeyStorm::run() {
     try {
       run->run_until();
       if (const std::optional<int> status = run->status) {
-        if (*status != 0 || !previous_ || previous_->to != Point::QuitPrompt)
+        if (*status != 0 || !previous_ || previous_->to != GraphPoint::QuitPrompt)
           fault("the program ended other than at the quit prompt");
         continue;
       }
@@ -462,19 +463,21 @@ void KeyStorm::on_entry(const ContinueAt& to, const ProgramState& p) {
   if (static_cast<int>(to.to) > static_cast<int>(kLastPoint)) fault("entered a point that does not exist");
   remember(to);
   if (!previous_) {
-    if (to.to != Point::TitleScreen) fault("the program began elsewhere than at the title");
+    if (to.to != GraphPoint::TitleScreen) fault("the program began elsewhere than at the title");
   } else {
     const ContinueAt& from = *previous_;
     if (!edge_exists(from.to, to.to, between_at_previous_))
       fault(std::string("no edge from ") + name_of(from.to) + " to " + name_of(to.to) +
             (between_at_previous_ ? " between sets" : ""));
     if (const auto wrong = args_wrong(from, to, p.values.settings)) fault(std::string(name_of(to.to)) + ": " + *wrong);
-    if (to.to == Point::CountdownStart && (from.to == Point::PresetSelection || from.to == Point::CustomSettings))
+    if (to.to == GraphPoint::CountdownStart &&
+        (from.to == GraphPoint::PresetSelection || from.to == GraphPoint::CustomSettings))
       in_workout_ = true;
-    if (to.to == Point::QuitPrompt) {
+    if (to.to == GraphPoint::QuitPrompt) {
       const int left = p.values.settings.sets_remaining;
-      const bool ended = (from.to == Point::SetEnd && left == 1) ||
-                         ((from.to == Point::CountdownStart || from.to == Point::CountdownSkippedRest) && left == 0);
+      const bool ended =
+          (from.to == GraphPoint::SetEnd && left == 1) ||
+          ((from.to == GraphPoint::CountdownStart || from.to == GraphPoint::CountdownSkippedRest) && left == 0);
       if (in_workout_ && ended && !finished() && kStages[stage_].target == Target::WholeWorkouts) ++whole_workouts_;
       in_workout_ = false;
     }
@@ -485,11 +488,12 @@ void KeyStorm::on_entry(const ContinueAt& to, const ProgramState& p) {
     if (due && *due != between_sets)
       fault(std::string("between_sets ") + (between_sets ? "raised" : "lowered") + " entering " + name_of(to.to) +
             " from " + name_of(previous_->to));
-    if (to.to == Point::CountdownStart || to.to == Point::CountdownSkippedRest) between_at_countdown_ = between_sets;
+    if (to.to == GraphPoint::CountdownStart || to.to == GraphPoint::CountdownSkippedRest)
+      between_at_countdown_ = between_sets;
   }
   switch (to.to) {
-    case Point::CountdownSkippedRest: ++skips_; break;
-    case Point::CountdownCount: {
+    case GraphPoint::CountdownSkippedRest: ++skips_; break;
+    case GraphPoint::CountdownCount: {
       // Every set begun and every set still to run, the one beginning counted once.
       const WorkoutSettings& s = p.values.settings;
       if (to.arg == 9 && p.values.set_number + s.sets_remaining != s.sets_total + 1)
@@ -504,26 +508,26 @@ void KeyStorm::on_entry(const ContinueAt& to, const ProgramState& p) {
 }
 
 Target KeyStorm::showing() const {
-  switch (previous_ ? previous_->to : Point::TitleScreen) {
-    case Point::TitleScreen:
-    case Point::TitleClosingSteps: return Target::Title;
-    case Point::IntroductionScreen: return Target::Introduction;
-    case Point::QuitPrompt: return Target::QuitPrompt;
-    case Point::PresetSelection:
+  switch (previous_ ? previous_->to : GraphPoint::TitleScreen) {
+    case GraphPoint::TitleScreen:
+    case GraphPoint::TitleClosingSteps: return Target::Title;
+    case GraphPoint::IntroductionScreen: return Target::Introduction;
+    case GraphPoint::QuitPrompt: return Target::QuitPrompt;
+    case GraphPoint::PresetSelection:
       return row_text(run_->con.screen(), 17, 1, 24) == "SPACE BAR for normal set" ? Target::SetModePrompt
                                                                                    : Target::PresetSelection;
-    case Point::CustomSettings: return Target::CustomSettings;
-    case Point::CountdownStart:
-    case Point::CountdownSkippedRest:
-    case Point::CountdownCount: return Target::Countdown;
-    case Point::ExercisePhase:
-    case Point::RepetitionStart:
-    case Point::ReturnStart:
-    case Point::RepetitionEnd: return Target::Exercise;
-    case Point::SetEnd: return Target::SetEnd;
-    case Point::RestPhase:
-    case Point::RestCount:
-    case Point::RestEnd: return Target::Rest;
+    case GraphPoint::CustomSettings: return Target::CustomSettings;
+    case GraphPoint::CountdownStart:
+    case GraphPoint::CountdownSkippedRest:
+    case GraphPoint::CountdownCount: return Target::Countdown;
+    case GraphPoint::ExercisePhase:
+    case GraphPoint::RepetitionStart:
+    case GraphPoint::ReturnStart:
+    case GraphPoint::RepetitionEnd: return Target::Exercise;
+    case GraphPoint::SetEnd: return Target::SetEnd;
+    case GraphPoint::RestPhase:
+    case GraphPoint::RestCount:
+    case GraphPoint::RestEnd: return Target::Rest;
   }
   return Target::Title;
 }

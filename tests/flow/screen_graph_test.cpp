@@ -20,7 +20,7 @@ TEST(StartUp, TrapOnScreenClearedBarMarkerThenTitle) {
   Simulation sim;
   Console& con = sim.con;
   const ContinueAt to = continued_from([&] { start_up(sim.program); });
-  EXPECT_EQ(to.to, Point::TitleScreen);
+  EXPECT_EQ(to.to, GraphPoint::TitleScreen);
   EXPECT_EQ(con.quit_trap_state(), Console::SourceState::On);
   EXPECT_EQ(con.timer_state(), Console::SourceState::Off);
   EXPECT_EQ(sim.program.values.bar_marker, std::string("\x11\xC4\xEF\xC4\x10"));
@@ -30,9 +30,9 @@ TEST(StartUp, TrapOnScreenClearedBarMarkerThenTitle) {
 TEST(QuitHandler, RoutesByBetweenSets) {
   struct Case {
     bool between_sets;
-    Point to;
+    GraphPoint to;
   };
-  for (const Case c : {Case{false, Point::QuitPrompt}, Case{true, Point::CountdownSkippedRest}}) {
+  for (const Case c : {Case{false, GraphPoint::QuitPrompt}, Case{true, GraphPoint::CountdownSkippedRest}}) {
     Simulation sim;
     Console& con = sim.con;
     ProgramState& p = sim.program;
@@ -59,7 +59,7 @@ TEST(QuitHandler, F1DuringATimerHandlerLeavesThroughTheControlLoop) {
   sim.host.press(at_seconds(1.5), f1());
   const ContinueAt to = continued_from([&] { con.idle(); });
   con.continued();
-  EXPECT_EQ(to.to, Point::QuitPrompt);
+  EXPECT_EQ(to.to, GraphPoint::QuitPrompt);
   // Stopped, not left suspended: a firing after F1 can never run the abandoned count.
   EXPECT_EQ(con.timer_state(), Console::SourceState::Off);
   EXPECT_EQ(con.quit_trap_state(), Console::SourceState::On);

@@ -59,18 +59,18 @@ void expect_defaults(const WorkoutSettings& s) {
 TEST(CustomSettings, FinishedScreenCellByCell) {
   OnCustom run;
   EXPECT_FALSE(run.run_until());
-  ASSERT_EQ(run.point_list().back(), Point::CustomSettings);
+  ASSERT_EQ(run.point_list().back(), GraphPoint::CustomSettings);
   EXPECT_TRUE(screen_matches(run.host.screen(), 2, 15, finished_custom()));
   EXPECT_EQ(run.screen().cursor(), (Cursor{14, 20, true}));
   EXPECT_EQ(run.con.quit_trap_state(), Console::SourceState::Off);
 }
 
 TEST(CustomSettings, EntryLoadsTheDefaultsAndClearsTheSecondSide) {
-  PointRun p;
+  GraphPointRun p;
   p.program.values.settings = {7, 42, 7, 7, 7, 7, "\xFB"};
   p.program.values.second_side = true;
   p.con.quit_trap_off();
-  p.run(Point::CustomSettings);
+  p.run(GraphPoint::CustomSettings);
   ASSERT_TRUE(p.waiting());
   expect_defaults(p.program.values.settings);
   EXPECT_EQ(p.program.values.settings.sets_total, 42);
@@ -191,7 +191,7 @@ TEST(CustomSettings, KeysWithoutAMeaningChangeNothing) {
   EXPECT_FALSE(run.run_until());
   EXPECT_TRUE(screen_matches(run.host.screen(), 2, 15, finished_custom()));
   expect_defaults(run.settings());
-  EXPECT_EQ(run.point_list().back(), Point::CustomSettings);
+  EXPECT_EQ(run.point_list().back(), GraphPoint::CustomSettings);
   EXPECT_EQ(run.con.keys_waiting(), 0u);
 }
 
@@ -200,17 +200,17 @@ TEST(CustomSettings, TheQuitKeyTextLeadsToTheQuitPrompt) {
     SCOPED_TRACE(quit.kind == KeyPress::Kind::QuitKey ? "F1" : "backslash");
     OnCustom run({down_arrow(), scan(scan::kRight), quit});
     EXPECT_FALSE(run.run_until());
-    const std::vector<Point> points = run.point_list();
+    const std::vector<GraphPoint> points = run.point_list();
     ASSERT_GE(points.size(), 2u);
-    EXPECT_EQ(points[points.size() - 2], Point::CustomSettings);
-    EXPECT_EQ(points.back(), Point::QuitPrompt);
+    EXPECT_EQ(points[points.size() - 2], GraphPoint::CustomSettings);
+    EXPECT_EQ(points.back(), GraphPoint::QuitPrompt);
     EXPECT_EQ(row_text(run.host.screen(), 14, 21, 54), " F1 exits program SPACE continues ");
   }
 }
 
 TEST(CustomSettings, SpaceStartsTheDefaultWorkout) {
   OnCustom run({space()});
-  ASSERT_TRUE(run.run_until(Point::CountdownStart));
+  ASSERT_TRUE(run.run_until(GraphPoint::CountdownStart));
   const ProgramWideValues& v = run.entries.back().values;
   expect_defaults(v.settings);
   EXPECT_EQ(v.settings.sets_total, 3);
@@ -228,7 +228,7 @@ TEST(CustomSettings, SetsTotalTakesTheSetsOnlyAtSpace) {
   std::optional<WorkoutSettings> before_space;
   run.host.observe(edited, [&](const SimHost&) { before_space = run.program.values.settings; });
   run.host.press(edited + at_seconds(0.1), space());
-  ASSERT_TRUE(run.run_until(Point::CountdownStart));
+  ASSERT_TRUE(run.run_until(GraphPoint::CountdownStart));
   ASSERT_TRUE(before_space);
   EXPECT_EQ(before_space->sets_remaining, 5);
   EXPECT_EQ(before_space->sets_total, 4);

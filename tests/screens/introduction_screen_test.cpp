@@ -52,7 +52,7 @@ TEST(IntroductionScreen, FinishedScreenCellByCell) {
   SimRun run;
   run.host.stop_at(kIntroductionShown);
   EXPECT_FALSE(run.run_until());
-  ASSERT_EQ(run.point_list().back(), Point::IntroductionScreen);
+  ASSERT_EQ(run.point_list().back(), GraphPoint::IntroductionScreen);
   const Screen& s = run.host.screen();
   EXPECT_TRUE(screen_matches(s, 7, 0, finished_introduction()));
   EXPECT_TRUE(s.cursor().visible);
@@ -72,12 +72,12 @@ TEST(IntroductionScreen, OnlyTheSpaceBarLeavesIt) {
   EXPECT_FALSE(run.run_until());
   ASSERT_TRUE(before_space);
   EXPECT_TRUE(screen_matches(*before_space, 7, 0, finished_introduction()));
-  const Entry* prompt = run.last(Point::QuitPrompt);
+  const Entry* prompt = run.last(GraphPoint::QuitPrompt);
   ASSERT_TRUE(prompt);
   EXPECT_EQ(prompt->at, done + at_seconds(0.1));
-  const std::vector<Point> points = run.point_list();
-  EXPECT_EQ(points.back(), Point::PresetSelection);
-  EXPECT_EQ(std::count(points.begin(), points.end(), Point::QuitPrompt), 1);
+  const std::vector<GraphPoint> points = run.point_list();
+  EXPECT_EQ(points.back(), GraphPoint::PresetSelection);
+  EXPECT_EQ(std::count(points.begin(), points.end(), GraphPoint::QuitPrompt), 1);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct OnPresets : SimRun {
 TEST(PresetSelection, FinishedScreenCellByCell) {
   OnPresets run;
   EXPECT_FALSE(run.run_until());
-  ASSERT_EQ(run.point_list().back(), Point::PresetSelection);
+  ASSERT_EQ(run.point_list().back(), GraphPoint::PresetSelection);
   EXPECT_TRUE(screen_matches(run.host.screen(), 15, 4, finished_presets()));
   EXPECT_EQ(run.screen().cursor(), (Cursor{5, 3, true}));
   EXPECT_EQ(run.con.quit_trap_state(), Console::SourceState::Off);
@@ -81,7 +81,7 @@ TEST(PresetSelection, TheMarkerMovesOnlyDownAndWraps) {
     want.push_back({c.marker_row, 2, "\xFE", 2, 0});
     EXPECT_TRUE(screen_matches(run.host.screen(), 15, 4, want));
     EXPECT_EQ(run.program.values.previous_row, c.marker_row);
-    EXPECT_EQ(run.point_list().back(), Point::PresetSelection);
+    EXPECT_EQ(run.point_list().back(), GraphPoint::PresetSelection);
   }
 }
 
@@ -91,13 +91,14 @@ TEST(PresetSelection, KeysWithoutAMeaningChangeNothing) {
                  scan(static_cast<std::uint8_t>(' '))});
   EXPECT_FALSE(run.run_until());
   EXPECT_TRUE(screen_matches(run.host.screen(), 15, 4, finished_presets()));
-  EXPECT_EQ(run.point_list(), (std::vector<Point>{Point::TitleScreen, Point::QuitPrompt, Point::PresetSelection}));
+  EXPECT_EQ(run.point_list(),
+            (std::vector<GraphPoint>{GraphPoint::TitleScreen, GraphPoint::QuitPrompt, GraphPoint::PresetSelection}));
   EXPECT_EQ(run.con.keys_waiting(), 0u);
 }
 
 TEST(PresetSelection, EscLeadsToTheCustomScreenWithTheTrapOff) {
   OnPresets run({down_arrow(), esc()});
-  ASSERT_TRUE(run.run_until(Point::CustomSettings));
+  ASSERT_TRUE(run.run_until(GraphPoint::CustomSettings));
   EXPECT_EQ(run.con.quit_trap_state(), Console::SourceState::Off);
 }
 
@@ -106,8 +107,8 @@ TEST(PresetSelection, TheQuitKeyTextLeadsToTheQuitPromptWhichNowAsks) {
     SCOPED_TRACE(quit.kind == KeyPress::Kind::QuitKey ? "F1" : "backslash");
     OnPresets run({quit});
     EXPECT_FALSE(run.run_until());
-    EXPECT_EQ(run.point_list(),
-              (std::vector<Point>{Point::TitleScreen, Point::QuitPrompt, Point::PresetSelection, Point::QuitPrompt}));
+    EXPECT_EQ(run.point_list(), (std::vector<GraphPoint>{GraphPoint::TitleScreen, GraphPoint::QuitPrompt,
+                                                         GraphPoint::PresetSelection, GraphPoint::QuitPrompt}));
     EXPECT_EQ(row_text(run.host.screen(), 14, 21, 54), " F1 exits program SPACE continues ");
   }
 }
@@ -135,27 +136,27 @@ TEST(PresetSelection, SpaceParsesTheMarkedRowAndAsksForTheSetMode) {
 struct AnswerCase {
   const char* name;
   KeyPress answer;
-  Point to;
+  GraphPoint to;
   std::string split_mark;
 };
 
 TEST(PresetSelection, OnlySpaceChoosesANormalSetAndOnlyTheQuitKeyTextQuits) {
   const AnswerCase cases[] = {
-      {"space", space(), Point::CountdownStart, "X"},
-      {"esc", esc(), Point::CountdownStart, "\xFB"},
-      {"enter", key(13), Point::CountdownStart, "\xFB"},
-      {"letter", key('x'), Point::CountdownStart, "\xFB"},
-      {"down arrow", down_arrow(), Point::CountdownStart, "\xFB"},
-      {"F2", scan(scan::kF2), Point::CountdownStart, "\xFB"},
-      {"backslash", backslash(), Point::QuitPrompt, ""},
-      {"F1", f1(), Point::QuitPrompt, ""},
+      {"space", space(), GraphPoint::CountdownStart, "X"},
+      {"esc", esc(), GraphPoint::CountdownStart, "\xFB"},
+      {"enter", key(13), GraphPoint::CountdownStart, "\xFB"},
+      {"letter", key('x'), GraphPoint::CountdownStart, "\xFB"},
+      {"down arrow", down_arrow(), GraphPoint::CountdownStart, "\xFB"},
+      {"F2", scan(scan::kF2), GraphPoint::CountdownStart, "\xFB"},
+      {"backslash", backslash(), GraphPoint::QuitPrompt, ""},
+      {"F1", f1(), GraphPoint::QuitPrompt, ""},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
     // The last row: 3 sets of 10, power 4, return 3, rest 30.
     OnPresets run(joined(repeated(down_arrow(), 4), {space(), c.answer}));
     // The quit prompt was passed once already on the way here.
-    ASSERT_TRUE(run.run_until(c.to, c.to == Point::QuitPrompt ? 2 : 1));
+    ASSERT_TRUE(run.run_until(c.to, c.to == GraphPoint::QuitPrompt ? 2 : 1));
     const Entry& e = run.entries.back();
     EXPECT_EQ(e.values.settings.split_mark, c.split_mark);
     EXPECT_EQ(e.values.settings.sets_remaining, 3);
@@ -185,7 +186,7 @@ TEST(PresetSelection, ALaterVisitLeavesABlankOnGreyWhereTheMarkerWas) {
     SCOPED_TRACE(c.name);
     OnPresets first(joined(c.leave, {space()}));  // the prompt's answer
     EXPECT_FALSE(first.run_until());
-    ASSERT_EQ(first.point_list().back(), Point::PresetSelection);
+    ASSERT_EQ(first.point_list().back(), GraphPoint::PresetSelection);
     std::vector<Span> want = finished_presets();
     if (c.row_left != 5) want.push_back({c.row_left, 2, " ", 15, 7});
     EXPECT_TRUE(screen_matches(first.host.screen(), 15, 4, want));

@@ -28,7 +28,7 @@ std::vector<Span> prompt_question() {
 }
 
 // A prompt reached after a split workout, with a timer still running.
-struct Prompt : PointRun {
+struct Prompt : GraphPointRun {
   explicit Prompt(int preset_seen) {
     program.values.preset_seen = static_cast<std::int16_t>(preset_seen);
     program.values.settings.split_mark = "\xFB";
@@ -48,8 +48,8 @@ struct Prompt : PointRun {
 TEST(QuitPrompt, FirstArrivalDrawsTheFrameAndPassesOnWithoutReadingAKey) {
   Prompt p(0);
   p.host.press(Cycles{0}, key('a'));
-  p.run(Point::QuitPrompt);
-  EXPECT_TRUE(p.continued_at(Point::PresetSelection));
+  p.run(GraphPoint::QuitPrompt);
+  EXPECT_TRUE(p.continued_at(GraphPoint::PresetSelection));
   EXPECT_TRUE(screen_matches(p.screen(), 2, 15, prompt_frame()));
   EXPECT_EQ(p.con.keys_waiting(), 1u);
   EXPECT_TRUE(p.screen().cursor().visible);
@@ -59,7 +59,7 @@ TEST(QuitPrompt, FirstArrivalDrawsTheFrameAndPassesOnWithoutReadingAKey) {
 TEST(QuitPrompt, LaterArrivalsAskAndWait) {
   Prompt p(9);
   p.host.observe(at_seconds(30), [](const SimHost&) {});
-  p.run(Point::QuitPrompt);
+  p.run(GraphPoint::QuitPrompt);
   ASSERT_TRUE(p.waiting());
   EXPECT_TRUE(screen_matches(p.host.screen(), 2, 15, prompt_question()));
   EXPECT_TRUE(p.screen().cursor().visible);
@@ -74,7 +74,7 @@ TEST(QuitPrompt, TheQuitKeyTextEndsTheProgramOnABlackScreen) {
     SCOPED_TRACE(answer.kind == KeyPress::Kind::QuitKey ? "F1" : "backslash");
     Prompt p(9);
     p.host.press(at_seconds(1), answer);
-    p.run(Point::QuitPrompt);
+    p.run(GraphPoint::QuitPrompt);
     ASSERT_EQ(p.status, 0);
     EXPECT_TRUE(screen_matches(p.screen(), 7, 0, {}));
     EXPECT_EQ(p.screen().cursor(), (Cursor{1, 1, true}));
@@ -87,8 +87,8 @@ TEST(QuitPrompt, EveryOtherKeyContinuesWithTheTrapOff) {
     SCOPED_TRACE(answer.text);
     Prompt p(9);
     p.host.press(at_seconds(1), answer);
-    p.run(Point::QuitPrompt);
-    EXPECT_TRUE(p.continued_at(Point::PresetSelection));
+    p.run(GraphPoint::QuitPrompt);
+    EXPECT_TRUE(p.continued_at(GraphPoint::PresetSelection));
     EXPECT_EQ(p.con.quit_trap_state(), Console::SourceState::Off);
     EXPECT_EQ(p.con.keys_waiting(), 0u);
   }
@@ -97,7 +97,7 @@ TEST(QuitPrompt, EveryOtherKeyContinuesWithTheTrapOff) {
 TEST(QuitPrompt, AKeyAlreadyWaitingIsTheAnswer) {
   Prompt p(9);
   p.host.press(Cycles{0}, key('\\'));
-  p.run(Point::QuitPrompt);
+  p.run(GraphPoint::QuitPrompt);
   EXPECT_EQ(p.status, 0);
 }
 
@@ -108,8 +108,8 @@ TEST(QuitPrompt, EndsTheWholeProgramWithStatusZero) {
   EXPECT_FALSE(run.run_until());
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(run.stopped);
-  EXPECT_EQ(run.point_list(),
-            (std::vector<Point>{Point::TitleScreen, Point::QuitPrompt, Point::PresetSelection, Point::QuitPrompt}));
+  EXPECT_EQ(run.point_list(), (std::vector<GraphPoint>{GraphPoint::TitleScreen, GraphPoint::QuitPrompt,
+                                                       GraphPoint::PresetSelection, GraphPoint::QuitPrompt}));
   EXPECT_TRUE(screen_matches(run.host.screen(), 7, 0, {}));
 }
 

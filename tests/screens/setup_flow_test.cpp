@@ -46,10 +46,11 @@ TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
     SCOPED_TRACE(c.name);
     SimRun run;
     type_keys(run.host, at_seconds(13), c.keys);
-    ASSERT_TRUE(run.run_until(Point::CountdownStart));
-    const std::vector<Point> points = run.point_list();
-    const std::vector<Point> start = {Point::TitleScreen, Point::TitleClosingSteps, Point::IntroductionScreen,
-                                      Point::QuitPrompt, Point::PresetSelection};
+    ASSERT_TRUE(run.run_until(GraphPoint::CountdownStart));
+    const std::vector<GraphPoint> points = run.point_list();
+    const std::vector<GraphPoint> start = {GraphPoint::TitleScreen, GraphPoint::TitleClosingSteps,
+                                           GraphPoint::IntroductionScreen, GraphPoint::QuitPrompt,
+                                           GraphPoint::PresetSelection};
     ASSERT_GE(points.size(), start.size());
     EXPECT_TRUE(std::equal(start.begin(), start.end(), points.begin()));
     const ProgramWideValues& v = run.entries.back().values;

@@ -106,8 +106,8 @@ TEST(TitleScreen, SevenSecondsOfPausesThenFiveOfWaiting) {
   SimRun run;
   run.host.stop_at(at_seconds(14));
   run.run_until();
-  const Entry* closing = run.last(Point::TitleClosingSteps);
-  const Entry* intro = run.last(Point::IntroductionScreen);
+  const Entry* closing = run.last(GraphPoint::TitleClosingSteps);
+  const Entry* intro = run.last(GraphPoint::IntroductionScreen);
   ASSERT_TRUE(closing && intro);
   EXPECT_EQ(closing->at, at_ticks(18 + 18 + 18 + 36 + 36 + 91));
   EXPECT_EQ(intro->at, closing->at);
@@ -136,7 +136,7 @@ TEST(TitleScreen, KeysDuringTheWaitDoNotShortenIt) {
   type_keys(run.host, at_seconds(8), {key('a'), space(), shift_alone(), down_arrow()}, 1.0);
   run.host.stop_at(at_seconds(14));
   run.run_until();
-  const Entry* intro = run.last(Point::IntroductionScreen);
+  const Entry* intro = run.last(GraphPoint::IntroductionScreen);
   ASSERT_TRUE(intro);
   EXPECT_EQ(intro->at, at_ticks(217));
 }
@@ -148,11 +148,11 @@ TEST(TitleScreen, KeysTypedOnTheTitleNeverReachTheIntroduction) {
   for (double t : {0.0, 0.5, 3.0, 4.5, 6.0, 8.0}) run.host.press(at_seconds(t), space());
   run.host.press(at_seconds(1.7), backslash());
   EXPECT_FALSE(run.run_until());
-  ASSERT_TRUE(run.last(Point::IntroductionScreen));
-  EXPECT_GT(run.last(Point::IntroductionScreen)->at, at_seconds(8.0));
+  ASSERT_TRUE(run.last(GraphPoint::IntroductionScreen));
+  EXPECT_GT(run.last(GraphPoint::IntroductionScreen)->at, at_seconds(8.0));
   ASSERT_TRUE(run.stopped);
   EXPECT_EQ(run.stopped->why, SimStop::Why::Starved);
-  EXPECT_EQ(run.point_list().back(), Point::IntroductionScreen);
+  EXPECT_EQ(run.point_list().back(), GraphPoint::IntroductionScreen);
   EXPECT_EQ(run.con.keys_waiting(), 0u);
   EXPECT_TRUE(on_introduction(run.screen()));
 }
@@ -182,13 +182,13 @@ TEST(TitleScreen, F1AtAnyMomentLeadsToThePresetsWithoutAQuestion) {
     EXPECT_FALSE(run.run_until());
     ASSERT_TRUE(run.stopped);
     EXPECT_EQ(run.stopped->why, SimStop::Why::Starved);
-    const std::vector<Point> points = run.point_list();
+    const std::vector<GraphPoint> points = run.point_list();
     ASSERT_GE(points.size(), 2u);
-    EXPECT_EQ(points[points.size() - 2], Point::QuitPrompt);
-    EXPECT_EQ(points.back(), Point::PresetSelection);
-    EXPECT_EQ(std::count(points.begin(), points.end(), Point::QuitPrompt), 1);
-    EXPECT_EQ(std::count(points.begin(), points.end(), Point::IntroductionScreen), c.after_introduction ? 1 : 0);
-    EXPECT_EQ(run.last(Point::PresetSelection)->at, c.at);
+    EXPECT_EQ(points[points.size() - 2], GraphPoint::QuitPrompt);
+    EXPECT_EQ(points.back(), GraphPoint::PresetSelection);
+    EXPECT_EQ(std::count(points.begin(), points.end(), GraphPoint::QuitPrompt), 1);
+    EXPECT_EQ(std::count(points.begin(), points.end(), GraphPoint::IntroductionScreen), c.after_introduction ? 1 : 0);
+    EXPECT_EQ(run.last(GraphPoint::PresetSelection)->at, c.at);
     EXPECT_EQ(row_text(run.screen(), 1, 1, 15), "Pre-set Choices");
   }
 }

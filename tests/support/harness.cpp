@@ -124,11 +124,11 @@ int ConsoleTest::idle_until(Cycles t) {
   }
 }
 
-PointRun::PointRun() {
+GraphPointRun::GraphPointRun() {
   con.quit_trap_on([this] { quit_handler(program); });
 }
 
-void PointRun::run(Point point) {
+void GraphPointRun::run(GraphPoint point) {
   try {
     run_point(program, ContinueAt{point});
   } catch (const ContinueAt& to) {
@@ -141,7 +141,7 @@ void PointRun::run(Point point) {
   }
 }
 
-bool SimRun::run_until(std::optional<Point> until, int nth) {
+bool SimRun::run_until(std::optional<GraphPoint> until, int nth) {
   struct Reached {};
   int seen = 0;
   const auto entered = [&](const ContinueAt& to) {
@@ -161,37 +161,37 @@ bool SimRun::run_until(std::optional<Point> until, int nth) {
   return false;
 }
 
-void SimRun::press_after(Point point, int arg, int nth, Cycles delay, KeyPress k) {
+void SimRun::press_after(GraphPoint point, int arg, int nth, Cycles delay, KeyPress k) {
   triggers_.push_back({point, arg, nth, delay, std::move(k)});
 }
 
-std::vector<Point> SimRun::point_list() const {
-  std::vector<Point> out;
+std::vector<GraphPoint> SimRun::point_list() const {
+  std::vector<GraphPoint> out;
   for (const Entry& e : entries) out.push_back(e.point.to);
   return out;
 }
 
-const Entry* SimRun::last(Point point) const {
+const Entry* SimRun::last(GraphPoint point) const {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     if (it->point.to == point) return &*it;
   return nullptr;
 }
 
-std::vector<Entry> SimRun::entries_of(Point point) const {
+std::vector<Entry> SimRun::entries_of(GraphPoint point) const {
   std::vector<Entry> out;
   std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
                [point](const Entry& e) { return e.point.to == point; });
   return out;
 }
 
-std::vector<Entry> SimRun::entries_of(Point point, int arg) const {
+std::vector<Entry> SimRun::entries_of(GraphPoint point, int arg) const {
   std::vector<Entry> out;
   std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
                [point, arg](const Entry& e) { return e.point.to == point && e.point.arg == arg; });
   return out;
 }
 
-const Entry& SimRun::entry(Point point, int arg, int nth) const {
+const Entry& SimRun::entry(GraphPoint point, int arg, int nth) const {
   for (const Entry& e : entries)
     if (e.point.to == point && e.point.arg == arg && --nth == 0) return e;
   ADD_FAILURE() << "no such entry: point " << static_cast<int>(point) << " arg " << arg;
@@ -219,7 +219,7 @@ WorkoutRun::WorkoutRun(const WorkoutPlan& plan) {
   v.settings.return_count = plan.ret;
   v.settings.rest_count = plan.rest;
   v.settings.split_mark = std::string(1, plan.split ? kSplitSetMark : kNormalSetMark);
-  begin_at = ContinueAt{Point::CountdownStart};
+  begin_at = ContinueAt{GraphPoint::CountdownStart};
   // Far beyond any workout the tests run; a run that loops stops here instead of filling memory.
   host.stop_at(at_seconds(3 * 3600));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The one harness of the simulated tests: a test reads like a session at the keyboard on
 // the simulated host. Time and keys, what the screen shows, and three ways to run: the
-// console alone (ConsoleTest), one point of the screen graph (PointRun), and the whole
+// console alone (ConsoleTest), one point of the screen graph (GraphPointRun), and the whole
 // program through its screen graph (SimRun, WorkoutRun), with a trace of every point.
 #include <gtest/gtest.h>
 
@@ -121,14 +121,14 @@ class ConsoleTest : public ::testing::Test, public Simulation {
 
 // One point run by itself, outside the control loop, with the quit trap bound as start-up
 // binds it; records how the point was left.
-struct PointRun : Simulation {
-  PointRun();
-  void run(Point point);
+struct GraphPointRun : Simulation {
+  GraphPointRun();
+  void run(GraphPoint point);
 
   std::optional<ContinueAt> continued;
   std::optional<int> status;  // the program ended, with this exit status
   std::optional<SimStop> stopped;
-  bool continued_at(Point point) const { return continued && continued->to == point; }
+  bool continued_at(GraphPoint point) const { return continued && continued->to == point; }
   // Waiting for a key that the script never gives.
   bool waiting() const { return stopped && stopped->why == SimStop::Why::Starved; }
 };
@@ -146,9 +146,9 @@ struct Entry {
 struct SimRun : Simulation {
   // Runs until `until` is about to be entered for the `nth` time (true), or until the
   // program ends or the simulation stops (false).
-  bool run_until(std::optional<Point> until = std::nullopt, int nth = 1);
+  bool run_until(std::optional<GraphPoint> until = std::nullopt, int nth = 1);
   // Presses `k` `delay` after the `nth` entry (from 1) of `point` with `arg`.
-  void press_after(Point point, int arg, int nth, Cycles delay, KeyPress k);
+  void press_after(GraphPoint point, int arg, int nth, Cycles delay, KeyPress k);
 
   // Where the control loop goes after start-up instead of the title screen: a test that
   // begins at a later point, with the program-wide values set as the screens before it
@@ -165,20 +165,20 @@ struct SimRun : Simulation {
 
   // The trace.
   std::vector<Entry> entries;
-  std::vector<Point> point_list() const;
+  std::vector<GraphPoint> point_list() const;
   // The last entry of `point`, or nullptr.
-  const Entry* last(Point point) const;
-  std::vector<Entry> entries_of(Point point) const;
-  std::vector<Entry> entries_of(Point point, int arg) const;
+  const Entry* last(GraphPoint point) const;
+  std::vector<Entry> entries_of(GraphPoint point) const;
+  std::vector<Entry> entries_of(GraphPoint point, int arg) const;
   // The `nth` entry (from 1) of `point` with `arg`; fails the test if there is none.
-  const Entry& entry(Point point, int arg = 0, int nth = 1) const;
+  const Entry& entry(GraphPoint point, int arg = 0, int nth = 1) const;
   // The tones put on the timeline between two entries.
   std::vector<ToneSpan> tones_queued(const Entry& from, const Entry& to) const;
   const std::vector<ToneSpan>& tones() const { return host.tones(); }
 
  private:
   struct Trigger {
-    Point point;
+    GraphPoint point;
     int arg;
     int nth;
     Cycles delay;
@@ -205,7 +205,7 @@ inline constexpr WorkoutPlan kPresetRowOne{4, 10, 3, 1, 90};
 struct WorkoutRun : SimRun {
   explicit WorkoutRun(const WorkoutPlan& plan);
   // Runs to the quit prompt; false if the run stopped anywhere else.
-  bool run() { return run_until(Point::QuitPrompt); }
+  bool run() { return run_until(GraphPoint::QuitPrompt); }
 };
 
 }  // namespace veldo::test

@@ -17,8 +17,8 @@ TEST(Countdown, SetNumberBeepsAndTheSirenCutFromSet15) {
   ASSERT_TRUE(workout.run());
   for (int set = 1; set <= 20; ++set) {
     SCOPED_TRACE("set " + std::to_string(set));
-    const auto count = [&](int c) -> const Entry& { return workout.entry(Point::CountdownCount, c, set); };
-    const Entry& exercise = workout.entry(Point::ExercisePhase, 0, set);
+    const auto count = [&](int c) -> const Entry& { return workout.entry(GraphPoint::CountdownCount, c, set); };
+    const Entry& exercise = workout.entry(GraphPoint::ExercisePhase, 0, set);
     const std::vector<ToneSpan> beeps = workout.tones_queued(count(9), count(8));
     EXPECT_EQ(count_tones(beeps, 2200), static_cast<std::size_t>(set));
     EXPECT_EQ(count_tones(beeps, 32200), static_cast<std::size_t>(set));
@@ -72,8 +72,8 @@ TEST(Countdown, SplitWorkoutsGetAnEvenNumberOfSetsAtTheFirstCountdown) {
   };
   for (const auto& c : cases) {
     WorkoutRun workout({c.sets, 1, 1, 1, 10, c.split});
-    workout.run_until(Point::ExercisePhase);
-    const Entry& first_count = workout.entry(Point::CountdownCount, 9);
+    workout.run_until(GraphPoint::ExercisePhase);
+    const Entry& first_count = workout.entry(GraphPoint::CountdownCount, 9);
     EXPECT_EQ(first_count.values.settings.sets_total, c.total) << c.sets << (c.split ? " split" : " normal");
     EXPECT_EQ(first_count.values.settings.sets_remaining, c.total) << c.sets << (c.split ? " split" : " normal");
   }
@@ -83,7 +83,7 @@ TEST(Countdown, NoSetRemainingGoesToTheQuitPromptWithoutDrawing) {
   WorkoutRun workout({0, 1, 1, 1, 10});
   ASSERT_TRUE(workout.run());
   ASSERT_EQ(workout.entries.size(), 2u);
-  EXPECT_EQ(workout.entries[0].point.to, Point::CountdownStart);
+  EXPECT_EQ(workout.entries[0].point.to, GraphPoint::CountdownStart);
   const Entry& prompt = workout.entries[1];
   EXPECT_EQ(prompt.values.set_number, 0);
   EXPECT_FALSE(prompt.screen.cursor().visible);

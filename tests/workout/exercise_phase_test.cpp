@@ -20,9 +20,9 @@ TEST(ExercisePhase, BarBeepsAndBuzzesForEachPowerAndReturnCount) {
     SCOPED_TRACE("power " + std::to_string(c.power) + " return " + std::to_string(c.ret));
     WorkoutRun workout({1, 2, c.power, c.ret, 10});
     ASSERT_TRUE(workout.run());
-    const Entry& start = workout.entry(Point::RepetitionStart, 1);
-    const Entry& back = workout.entry(Point::ReturnStart, 1);
-    const Entry& end = workout.entry(Point::RepetitionEnd, 1);
+    const Entry& start = workout.entry(GraphPoint::RepetitionStart, 1);
+    const Entry& back = workout.entry(GraphPoint::ReturnStart, 1);
+    const Entry& end = workout.entry(GraphPoint::RepetitionEnd, 1);
 
     // The last power count leaves the marker 2 rows up per count, the shaft below it.
     EXPECT_EQ(bar_track(back.screen, 2), track_with_marker_at(23 - 2 * c.power));
@@ -32,7 +32,7 @@ TEST(ExercisePhase, BarBeepsAndBuzzesForEachPowerAndReturnCount) {
     EXPECT_EQ(bar_track(end.screen, 2), track_with_marker_at(c.marker_after_return));
     EXPECT_EQ(bar_track(end.screen, 74), track_with_marker_at(c.marker_after_return));
     // The repetition end empties the tracks down to row 25.
-    const Entry& next = workout.entry(Point::RepetitionStart, 2);
+    const Entry& next = workout.entry(GraphPoint::RepetitionStart, 2);
     EXPECT_EQ(bar_track(next.screen, 2), std::string(kRows, ' '));
     EXPECT_EQ(bar_track(next.screen, 74), std::string(kRows, ' '));
 
@@ -52,7 +52,7 @@ TEST(ExercisePhase, HigherBeepOnRepetitions5To17InStepsOfFour) {
   ASSERT_TRUE(workout.run());
   for (int n = 1; n <= 22; ++n) {
     const std::vector<ToneSpan> tones =
-        workout.tones_queued(workout.entry(Point::RepetitionStart, n), workout.entry(Point::ReturnStart, n));
+        workout.tones_queued(workout.entry(GraphPoint::RepetitionStart, n), workout.entry(GraphPoint::ReturnStart, n));
     ASSERT_EQ(tones.size(), 1u) << n;
     EXPECT_EQ(tones[0].frequency, n == 5 || n == 9 || n == 13 || n == 17 ? 3000 : 1100) << n;
   }
@@ -61,11 +61,11 @@ TEST(ExercisePhase, HigherBeepOnRepetitions5To17InStepsOfFour) {
 TEST(ExercisePhase, StartsInForegroundAndDrawsTheRepetitionNumber) {
   WorkoutRun workout({1, 7, 1, 1, 10});
   ASSERT_TRUE(workout.run());
-  const Entry& first = workout.entry(Point::RepetitionStart, 1);
+  const Entry& first = workout.entry(GraphPoint::RepetitionStart, 1);
   EXPECT_FALSE(first.values.between_sets);
-  EXPECT_TRUE(big_number_at(workout.entry(Point::ReturnStart, 7).screen, 7, 6, 13));  // 007
+  EXPECT_TRUE(big_number_at(workout.entry(GraphPoint::ReturnStart, 7).screen, 7, 6, 13));  // 007
   // Every tone of the phase starts after the one before it has ended.
-  const std::vector<ToneSpan> tones = workout.tones_queued(first, workout.entry(Point::SetEnd));
+  const std::vector<ToneSpan> tones = workout.tones_queued(first, workout.entry(GraphPoint::SetEnd));
   for (std::size_t i = 1; i < tones.size(); ++i) EXPECT_GE(tones[i].start, tones[i - 1].end);
   for (int row = 1; row <= 24; ++row) {
     EXPECT_TRUE(attr_is(first.screen, row, 2, 6, 7, 0)) << row;  // black strips

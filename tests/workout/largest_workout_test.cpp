@@ -100,7 +100,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
   long repetitions = 0;
   std::int16_t last_set = 0;
   std::string last_heading, last_completion_line;
-  ContinueAt previous{Point::TitleScreen};
+  ContinueAt previous{GraphPoint::TitleScreen};
   const auto count_tones = [&run](int frequency) {
     int n = 0;
     for (const ToneSpan& t : run.host.tones()) n += t.frequency == frequency ? 1 : 0;
@@ -111,7 +111,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
     const WorkoutSettings& s = v.settings;
     const Screen& screen = run.con.screen();
     const auto at = [&] { return " at set " + std::to_string(v.set_number); };
-    if (to.to == Point::CountdownStart && previous.to == Point::CustomSettings) {
+    if (to.to == GraphPoint::CountdownStart && previous.to == GraphPoint::CustomSettings) {
       in_workout = true;
       findings.expect(s.sets_remaining == kMost && s.sets_total == kMost && s.reps_per_set == kMost &&
                           s.power_count == kMostCount && s.return_count == kMostCount && s.rest_count == kMost,
@@ -122,7 +122,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
       return;
     }
     switch (to.to) {
-      case Point::CountdownCount:
+      case GraphPoint::CountdownCount:
         if (to.arg != 9) break;
         ++countdowns;
         // Normal: each countdown starts the next set; split: each set number twice.
@@ -134,7 +134,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
                         [&] { return "sets_remaining " + std::to_string(s.sets_remaining) + at(); });
         findings.expect(v.second_side == (c.split && countdowns % 2 == 0), [&] { return "second_side" + at(); });
         break;
-      case Point::ExercisePhase: {
+      case GraphPoint::ExercisePhase: {
         ++exercise_phases;
         // Every set-number beep is queued, 999 of them through a queue of 38 at the end.
         const int beeps = count_tones(2200);
@@ -142,9 +142,9 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
         run.host.forget_tones();
         break;
       }
-      case Point::RepetitionStart:
+      case GraphPoint::RepetitionStart:
         ++repetitions;
-        findings.expect(to.arg == (previous.to == Point::ExercisePhase ? 1 : previous.arg + 1),
+        findings.expect(to.arg == (previous.to == GraphPoint::ExercisePhase ? 1 : previous.arg + 1),
                         [&] { return "repetition " + std::to_string(to.arg) + at(); });
         if (to.arg == 1) {  // the phase's start has drawn the heading
           const std::string want = heading(v.set_number, s.sets_total, c.split);
@@ -152,9 +152,9 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
           findings.expect(last_heading == want, [&] { return "heading \"" + last_heading + "\"" + at(); });
         }
         break;
-      case Point::SetEnd: {
+      case GraphPoint::SetEnd: {
         ++set_ends;
-        findings.expect(previous.to == Point::RepetitionEnd && previous.arg == kMost,
+        findings.expect(previous.to == GraphPoint::RepetitionEnd && previous.arg == kMost,
                         [&] { return "set end after repetition " + std::to_string(previous.arg) + at(); });
         findings.expect(big_number_at(screen, kMost, 6, 13), [&] { return "repetition 999 not shown" + at(); });
         // Every power count beeps and every return count but the silent last one buzzes;
@@ -169,7 +169,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
         run.host.forget_tones();
         break;
       }
-      case Point::RestCount: {
+      case GraphPoint::RestCount: {
         if (to.arg != kMost) break;
         ++rests;
         const std::string want = completion_line(v.set_number, s.sets_total, c.split);
@@ -180,11 +180,11 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
         findings.expect(rest_heading == kRestHeading, [&] { return "rest heading \"" + rest_heading + "\"" + at(); });
         break;
       }
-      case Point::RestEnd:
+      case GraphPoint::RestEnd:
         findings.expect(big_number_at(screen, 10, 7, 11), [&] { return "rest count 010 not shown" + at(); });
         run.host.forget_tones();
         break;
-      case Point::QuitPrompt:
+      case GraphPoint::QuitPrompt:
         in_workout = false;
         last_set = v.set_number;
         break;
@@ -198,7 +198,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
   // The workout has ended at the quit prompt, which waits for its answer.
   ASSERT_TRUE(run.stopped.has_value());
   EXPECT_EQ(run.stopped->why, SimStop::Why::Starved);
-  EXPECT_EQ(previous.to, Point::QuitPrompt);
+  EXPECT_EQ(previous.to, GraphPoint::QuitPrompt);
   EXPECT_EQ(row_text(run.con.screen(), 14, 21, 54), " F1 exits program SPACE continues ");
   EXPECT_EQ(findings.count, 0) << testing::PrintToString(findings.first);
 

@@ -28,7 +28,7 @@ constexpr std::int64_t kFirstRestCountTicks = 32;
 constexpr std::int64_t kRestTicks = kFirstRestCountTicks + 18 * (kRest - 10);
 
 struct Expected {
-  Point point;
+  GraphPoint point;
   int arg;
   Cycles at;
 };
@@ -37,29 +37,29 @@ std::vector<Expected> expected_points() {
   std::vector<Expected> out;
   Cycles countdown{};
   for (int set = 1; set <= kSets; ++set) {
-    out.push_back({Point::CountdownStart, 0, countdown});
+    out.push_back({GraphPoint::CountdownStart, 0, countdown});
     for (int count = 9; count >= 1; --count)
-      out.push_back({Point::CountdownCount, count, countdown + at_ticks(kCountAt[count])});
+      out.push_back({GraphPoint::CountdownCount, count, countdown + at_ticks(kCountAt[count])});
     const Cycles exercise = countdown + at_ticks(kCountdownTicks);
-    out.push_back({Point::ExercisePhase, 0, exercise});
+    out.push_back({GraphPoint::ExercisePhase, 0, exercise});
     for (int n = 1; n <= kReps; ++n) {
       const Cycles rep = exercise + at_ticks(kRepetitionTicks * (n - 1));
-      out.push_back({Point::RepetitionStart, n, rep});
-      out.push_back({Point::ReturnStart, n, rep + at_ticks(3 * 18)});
-      out.push_back({Point::RepetitionEnd, n, rep + at_ticks(5 * 18)});
+      out.push_back({GraphPoint::RepetitionStart, n, rep});
+      out.push_back({GraphPoint::ReturnStart, n, rep + at_ticks(3 * 18)});
+      out.push_back({GraphPoint::RepetitionEnd, n, rep + at_ticks(5 * 18)});
     }
     const Cycles set_end = exercise + at_ticks(kRepetitionTicks * kReps);
-    out.push_back({Point::SetEnd, 0, set_end});
+    out.push_back({GraphPoint::SetEnd, 0, set_end});
     if (set == kSets) {
-      out.push_back({Point::QuitPrompt, 0, set_end + tone_steps(kSetEndSirenReturnSteps)});
+      out.push_back({GraphPoint::QuitPrompt, 0, set_end + tone_steps(kSetEndSirenReturnSteps)});
       break;
     }
-    out.push_back({Point::RestPhase, 0, set_end + tone_steps(kSetEndSirenReturnSteps)});
-    out.push_back({Point::RestCount, kRest, set_end + tone_steps(kSetEndSirenReturnSteps)});
+    out.push_back({GraphPoint::RestPhase, 0, set_end + tone_steps(kSetEndSirenReturnSteps)});
+    out.push_back({GraphPoint::RestCount, kRest, set_end + tone_steps(kSetEndSirenReturnSteps)});
     for (int m = kRest - 1; m >= 10; --m)
-      out.push_back({Point::RestCount, m, set_end + at_ticks(kFirstRestCountTicks + 18 * (kRest - 1 - m))});
+      out.push_back({GraphPoint::RestCount, m, set_end + at_ticks(kFirstRestCountTicks + 18 * (kRest - 1 - m))});
     countdown = set_end + at_ticks(kRestTicks);
-    out.push_back({Point::RestEnd, 0, countdown});
+    out.push_back({GraphPoint::RestEnd, 0, countdown});
   }
   return out;
 }
@@ -87,7 +87,7 @@ TEST_F(PresetRowOne, PlaysEveryBeepAndBuzzAtItsTime) {
   std::vector<ToneSpan> want;
   const auto tone = [&](Cycles at, int hz, std::int64_t length) { want.push_back({at, at + tone_steps(length), hz}); };
   for (int set = 1; set <= kSets; ++set) {
-    const Entry& countdown = workout.entry(Point::CountdownStart, 0, set);
+    const Entry& countdown = workout.entry(GraphPoint::CountdownStart, 0, set);
     for (int beep = 0; beep < set; ++beep) {
       tone(countdown.at + tone_steps(264 * beep), 2200, 165);
       tone(countdown.at + tone_steps(264 * beep + 165), 32200, 99);
@@ -129,8 +129,8 @@ TEST_F(PresetRowOne, SoundsWholeSirensOnCounts3To1AndAtEverySetEnd) {
   };
   std::vector<Siren> want;
   for (int set = 1; set <= kSets; ++set) {
-    for (int count : {3, 2, 1}) want.push_back({workout.entry(Point::CountdownCount, count, set).at, 800, 672});
-    want.push_back({workout.entry(Point::SetEnd, 0, set).at, 400, 759});
+    for (int count : {3, 2, 1}) want.push_back({workout.entry(GraphPoint::CountdownCount, count, set).at, 800, 672});
+    want.push_back({workout.entry(GraphPoint::SetEnd, 0, set).at, 400, 759});
   }
   std::vector<ToneSpan> siren_tones;
   for (const ToneSpan& t : workout.tones())
@@ -146,7 +146,7 @@ TEST_F(PresetRowOne, SoundsWholeSirensOnCounts3To1AndAtEverySetEnd) {
 
 TEST_F(PresetRowOne, CountdownScreen) {
   // Count 9 of set 1 as it stands until count 8 begins.
-  const Screen& s = workout.entry(Point::CountdownCount, 8).screen;
+  const Screen& s = workout.entry(GraphPoint::CountdownCount, 8).screen;
   EXPECT_EQ(row_text(s, 1, 1, 57), " \xC9" + std::string(53, '\xCD') + "\xBB ");
   EXPECT_EQ(row_text(s, 2, 3, 47), " COUNT DOWN to start of exercise -  F1 exits ");
   EXPECT_TRUE(attr_is(s, 2, 3, 37, 15, 8));
@@ -158,12 +158,12 @@ TEST_F(PresetRowOne, CountdownScreen) {
   EXPECT_TRUE(attr_is(s, 24, 1, 80, 15, 4));
   EXPECT_FALSE(s.cursor().visible);
   // The exercise phase begins while glyph 1 is still on the screen.
-  EXPECT_TRUE(glyph_at(workout.entry(Point::ExercisePhase).screen, 1, 7, 25));
+  EXPECT_TRUE(glyph_at(workout.entry(GraphPoint::ExercisePhase).screen, 1, 7, 25));
 }
 
 TEST_F(PresetRowOne, ExerciseScreen) {
   // After the last power count of repetition 1: the bar stands three steps up.
-  const Screen& power = workout.entry(Point::ReturnStart, 1).screen;
+  const Screen& power = workout.entry(GraphPoint::ReturnStart, 1).screen;
   EXPECT_EQ(row_text(power, 2, 22, 56), " SET  1 of  4  - 10 REPS  F1 exits ");
   EXPECT_TRUE(attr_is(power, 2, 22, 46, 15, 8));
   EXPECT_EQ(row_text(power, 1, 20, 62), " \xC9" + std::string(39, '\xCD') + "\xBB ");
@@ -177,35 +177,35 @@ TEST_F(PresetRowOne, ExerciseScreen) {
 
   // After the silent count: the number has turned yellow on green, the marker has fallen
   // two steps and the shaft below it is still there.
-  const Screen& back = workout.entry(Point::RepetitionEnd, 1).screen;
+  const Screen& back = workout.entry(GraphPoint::RepetitionEnd, 1).screen;
   EXPECT_TRUE(big_number_at(back, 1, 6, 13));
   for (int row = 6; row <= 21; ++row) EXPECT_TRUE(attr_is(back, row, 13, 66, 14, 2)) << row;
   EXPECT_EQ(bar_track(back, 2), track_with_marker_at(21));
   EXPECT_EQ(bar_track(back, 74), track_with_marker_at(21));
 
   // The repetition end empties both tracks, row 25 included.
-  const Screen& next = workout.entry(Point::RepetitionStart, 2).screen;
+  const Screen& next = workout.entry(GraphPoint::RepetitionStart, 2).screen;
   EXPECT_EQ(bar_track(next, 2), std::string(kRows, ' '));
   EXPECT_EQ(bar_track(next, 74), std::string(kRows, ' '));
-  EXPECT_TRUE(big_number_at(workout.entry(Point::ReturnStart, 10).screen, 10, 6, 13));
+  EXPECT_TRUE(big_number_at(workout.entry(GraphPoint::ReturnStart, 10).screen, 10, 6, 13));
 }
 
 TEST_F(PresetRowOne, RestScreenAndCompletionLines) {
-  const Screen& s = workout.entry(Point::RestCount, 89).screen;
+  const Screen& s = workout.entry(GraphPoint::RestCount, 89).screen;
   EXPECT_EQ(row_text(s, 2, 3, 30), "  90  SECOND REST  F1 exits ");
   EXPECT_TRUE(attr_is(s, 2, 3, 20, 15, 8));
   EXPECT_TRUE(big_number_at(s, 90, 7, 11));
   for (int row = 7; row <= 22; ++row) EXPECT_TRUE(attr_is(s, row, 11, 64, 9, 15)) << row;
   EXPECT_EQ(row_text(s, 23, 8, 68), " \xC8" + std::string(57, '\xCD') + "\xBC ");
   EXPECT_TRUE(attr_is(s, 25, 3, 47, 15, 4));
-  EXPECT_TRUE(big_number_at(workout.entry(Point::RestCount, 49).screen, 50, 7, 11));
-  EXPECT_TRUE(big_number_at(workout.entry(Point::RestEnd).screen, 10, 7, 11));
+  EXPECT_TRUE(big_number_at(workout.entry(GraphPoint::RestCount, 49).screen, 50, 7, 11));
+  EXPECT_TRUE(big_number_at(workout.entry(GraphPoint::RestEnd).screen, 10, 7, 11));
 
   for (int set = 1; set < kSets; ++set)
-    EXPECT_EQ(row_trimmed(workout.entry(Point::RestCount, 89, set).screen, 25),
+    EXPECT_EQ(row_trimmed(workout.entry(GraphPoint::RestCount, 89, set).screen, 25),
               "  Completed " + std::to_string(set) + " of 4 sets ( 10 reps   - 3  /  1 )");
   // After the last set: the siren on a black screen, no completion line.
-  EXPECT_EQ(workout.entries_of(Point::RestPhase).size(), 3u);
+  EXPECT_EQ(workout.entries_of(GraphPoint::RestPhase).size(), 3u);
   const Screen& last = workout.entries.back().screen;
   for (int row = 1; row <= kRows; ++row) EXPECT_EQ(row_trimmed(last, row), "") << row;
 }

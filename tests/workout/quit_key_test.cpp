@@ -18,7 +18,7 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
   const struct {
     const char* phase;
     WorkoutPlan plan;
-    Point point;  // F1 `delay` after the `nth` entry of this point
+    GraphPoint point;  // F1 `delay` after the `nth` entry of this point
     int arg;
     int nth;
     Cycles delay;
@@ -27,19 +27,21 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
     int remaining;
     int cleared_fg, cleared_bg;  // the colours in force when F1 came
   } cases[] = {
-      {"first countdown", kNormal, Point::CountdownCount, 5, 1, at_ticks(3), false, 0, 0, 14, 4},
-      {"power half, before its first firing", kNormal, Point::RepetitionStart, 2, 1, at_ticks(5), false, 0, 0, 6, 0},
-      {"power half, after a firing", kNormal, Point::RepetitionStart, 1, 1, at_ticks(20), false, 0, 0, 10, 1},
-      {"return half, before its first firing", kNormal, Point::ReturnStart, 1, 2, at_ticks(5), false, 0, 0, 7, 0},
-      {"return half of set 2, after a firing", kNormal, Point::ReturnStart, 2, 2, at_ticks(20), false, 0, 0, 2, 0},
-      {"rest", kNormal, Point::RestCount, 15, 1, at_ticks(2), true, 2, 2, 9, 15},
-      {"set-end siren, not the last", kNormal, Point::SetEnd, 0, 1, tone_steps(100), true, 2, 2, 2, 0},
-      {"set-end siren of the last set", kNormal, Point::SetEnd, 0, 3, tone_steps(100), true, 0, 0, 2, 0},
-      {"countdown after a rest", kNormal, Point::CountdownCount, 6, 2, at_ticks(2), true, 3, 1, 14, 4},
-      {"countdown of the last set, after a rest", kNormal, Point::CountdownCount, 6, 3, at_ticks(2), true, 0, 0, 14, 4},
-      {"countdown of a second side", kSplit, Point::CountdownCount, 5, 2, at_ticks(2), false, 0, 0, 14, 4},
-      {"exercise of a second side", kSplit, Point::RepetitionStart, 1, 2, at_ticks(5), false, 0, 0, 6, 0},
-      {"rest of a split set", kSplit, Point::RestCount, 11, 1, at_ticks(2), true, 2, 1, 9, 15},
+      {"first countdown", kNormal, GraphPoint::CountdownCount, 5, 1, at_ticks(3), false, 0, 0, 14, 4},
+      {"power half, before its first firing", kNormal, GraphPoint::RepetitionStart, 2, 1, at_ticks(5), false, 0, 0, 6,
+       0},
+      {"power half, after a firing", kNormal, GraphPoint::RepetitionStart, 1, 1, at_ticks(20), false, 0, 0, 10, 1},
+      {"return half, before its first firing", kNormal, GraphPoint::ReturnStart, 1, 2, at_ticks(5), false, 0, 0, 7, 0},
+      {"return half of set 2, after a firing", kNormal, GraphPoint::ReturnStart, 2, 2, at_ticks(20), false, 0, 0, 2, 0},
+      {"rest", kNormal, GraphPoint::RestCount, 15, 1, at_ticks(2), true, 2, 2, 9, 15},
+      {"set-end siren, not the last", kNormal, GraphPoint::SetEnd, 0, 1, tone_steps(100), true, 2, 2, 2, 0},
+      {"set-end siren of the last set", kNormal, GraphPoint::SetEnd, 0, 3, tone_steps(100), true, 0, 0, 2, 0},
+      {"countdown after a rest", kNormal, GraphPoint::CountdownCount, 6, 2, at_ticks(2), true, 3, 1, 14, 4},
+      {"countdown of the last set, after a rest", kNormal, GraphPoint::CountdownCount, 6, 3, at_ticks(2), true, 0, 0,
+       14, 4},
+      {"countdown of a second side", kSplit, GraphPoint::CountdownCount, 5, 2, at_ticks(2), false, 0, 0, 14, 4},
+      {"exercise of a second side", kSplit, GraphPoint::RepetitionStart, 1, 2, at_ticks(5), false, 0, 0, 6, 0},
+      {"rest of a split set", kSplit, GraphPoint::RestCount, 11, 1, at_ticks(2), true, 2, 1, 9, 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phase);
@@ -50,7 +52,7 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
     const std::vector<Entry>& entries = workout.entries;
     const auto after = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.at >= pressed; });
     ASSERT_NE(after, entries.end());
-    EXPECT_EQ(after->point.to, c.skips_a_set ? Point::CountdownSkippedRest : Point::QuitPrompt);
+    EXPECT_EQ(after->point.to, c.skips_a_set ? GraphPoint::CountdownSkippedRest : GraphPoint::QuitPrompt);
     EXPECT_LE(after->at, pressed + tone_steps(16));  // at once, or after the siren tone it came in
     for (int row = 1; row <= kRows; ++row) {
       EXPECT_EQ(row_trimmed(after->screen, row), "") << row;
@@ -59,10 +61,10 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
     if (!c.skips_a_set) continue;
     ASSERT_NE(after + 1, entries.end());
     if (c.next_set == 0) {
-      EXPECT_EQ(after[1].point.to, Point::QuitPrompt);
+      EXPECT_EQ(after[1].point.to, GraphPoint::QuitPrompt);
       continue;
     }
-    EXPECT_EQ(after[1].point.to, Point::CountdownCount);
+    EXPECT_EQ(after[1].point.to, GraphPoint::CountdownCount);
     EXPECT_EQ(after[1].point.arg, 9);
     EXPECT_EQ(after[1].values.set_number, c.next_set);
     EXPECT_EQ(after[1].values.settings.sets_remaining, c.remaining);
@@ -95,15 +97,15 @@ TEST(QuitKey, RandomPressesNeverRunMoreSetsThanTheTotal) {
     for (const Entry& e : workout.entries) {
       EXPECT_LE(e.values.set_number, e.values.settings.sets_total);
       EXPECT_GE(e.values.settings.sets_remaining, 0);
-      if (e.point.to == Point::CountdownCount && e.point.arg == 9) {
+      if (e.point.to == GraphPoint::CountdownCount && e.point.arg == 9) {
         EXPECT_EQ(e.values.set_number + e.values.settings.sets_remaining, e.values.settings.sets_total + 1)
             << "at " << seconds_of(e.at);
       }
-      if (e.point.to == Point::ExercisePhase) {
+      if (e.point.to == GraphPoint::ExercisePhase) {
         sets_exercised.insert(e.values.set_number);
         ++sides_of_set[e.values.set_number];
       }
-      if (e.point.to == Point::CountdownSkippedRest) ++skips;
+      if (e.point.to == GraphPoint::CountdownSkippedRest) ++skips;
     }
     const int total = workout.entries.back().values.settings.sets_total;
     EXPECT_LE(static_cast<int>(sets_exercised.size()), total);

@@ -45,7 +45,7 @@ struct Session {
   WatchedHost host{sim};
   Console con{host};
   ProgramState program{con};
-  std::vector<std::pair<Point, Cycles>> entered;
+  std::vector<std::pair<GraphPoint, Cycles>> entered;
 
   // Runs until the program waits for keys that will not come.
   void run() {
@@ -54,7 +54,7 @@ struct Session {
     } catch (const SimStop&) {
     }
   }
-  Cycles first(Point p, int nth = 1) const {
+  Cycles first(GraphPoint p, int nth = 1) const {
     for (const auto& [point, at] : entered)
       if (point == p && --nth == 0) return at;
     ADD_FAILURE() << "point not entered";
@@ -71,17 +71,17 @@ TEST(WorkoutWatch, HoldsFromTheFirstCountdownThroughEveryRestToTheQuitPrompt) {
   s.run();
   ASSERT_EQ(s.host.changes.size(), 2u);
   EXPECT_TRUE(s.host.changes[0].in_workout);
-  EXPECT_EQ(s.host.changes[0].at, s.first(Point::CountdownCount));  // the set-number beep
-  EXPECT_LT(s.first(Point::RestCount, 2), s.host.changes[1].at);    // both rests ran meanwhile
+  EXPECT_EQ(s.host.changes[0].at, s.first(GraphPoint::CountdownCount));  // the set-number beep
+  EXPECT_LT(s.first(GraphPoint::RestCount, 2), s.host.changes[1].at);    // both rests ran meanwhile
   EXPECT_FALSE(s.host.changes[1].in_workout);
-  EXPECT_GE(s.host.changes[1].at, s.first(Point::QuitPrompt, 2));
+  EXPECT_GE(s.host.changes[1].at, s.first(GraphPoint::QuitPrompt, 2));
 }
 
 TEST(WorkoutWatch, F1InARestGoesOnWithTheWorkoutAndF1InACountdownEndsIt) {
   Session probe;
   type_keys(probe.sim, at_seconds(13), kCustomDefaults);
   probe.run();
-  const Cycles rest = probe.first(Point::RestCount);
+  const Cycles rest = probe.first(GraphPoint::RestCount);
 
   Session s;
   type_keys(s.sim, at_seconds(13), kCustomDefaults);
@@ -91,7 +91,7 @@ TEST(WorkoutWatch, F1InARestGoesOnWithTheWorkoutAndF1InACountdownEndsIt) {
   // SPACE to the presets, and the same workout again, to its end.
   type_keys(s.sim, rest + at_seconds(10), kCustomDefaults);
   s.run();
-  EXPECT_GE(s.first(Point::CountdownSkippedRest), rest + at_seconds(2));
+  EXPECT_GE(s.first(GraphPoint::CountdownSkippedRest), rest + at_seconds(2));
   ASSERT_EQ(s.host.changes.size(), 4u);
   EXPECT_TRUE(s.host.changes[0].in_workout);
   EXPECT_FALSE(s.host.changes[1].in_workout);
