@@ -11,7 +11,7 @@ import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-PAGE_FILES = ["index.html", "page.js", "manifest.webmanifest"]
+PAGE_FILES = ["index.html", "manifest.webmanifest"] + sorted(f"page/{p.name}" for p in (HERE / "page").glob("*.js"))
 PROGRAM_FILES = ["veldo.js", "veldo.wasm"]
 
 # The icon: a block-letter V in white on the title screen's red, inside the middle 60%, so
@@ -61,6 +61,7 @@ def main() -> int:
         shutil.copyfile(build / name, site / name)
         names.append(name)
     for name in PAGE_FILES:
+        (site / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(HERE / name, site / name)
         names.append(name)
     for size in (192, 512):
@@ -74,6 +75,17 @@ def main() -> int:
     worker = worker.replace("@VERSION@", digest.hexdigest()[:16])
     worker = worker.replace("@FILES@", json.dumps(["./"] + names))
     (site / "sw.js").write_text(worker)
+    # A file an older build left would be served beside the new ones: gone (the browser
+    # test's screenshots stay).
+    for old in sorted(site.rglob("*"), reverse=True):
+        name = old.relative_to(site).as_posix()
+        if name == "screens" or name.startswith("screens/") or name in names or name == "sw.js":
+            continue
+        if old.is_dir():
+            if not any(old.iterdir()):
+                old.rmdir()
+        else:
+            old.unlink()
     print(f"{site}/: " + ", ".join(names + ["sw.js"]))
     return 0
 

@@ -2,89 +2,20 @@
 // buttons tapped, and what the page shows read back through its debug view (the cells, the
 // tones it scheduled, the wake lock), never from pixels. Screenshots go to SITE/screens.
 //   node web_test.mjs SITE CUES.json
-import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import {
+  ROOT, TICK_MS, STEP_MS, SIZES, expect, finish, sleep, loadCues, freePort, startServer, stopServer, launchBrowser,
+  chromiumVersion, ready, screen, cell, text, waitScreen, watchPresents, presents,
+} from './harness.mjs';
 
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const ROOT = path.resolve(HERE, '..', '..');
 const [site, cuesFile] = process.argv.slice(2).map((p) => path.resolve(p));
-const cues = JSON.parse(fs.readFileSync(cuesFile, 'utf8'));
+const cues = loadCues(cuesFile);
 const screens = path.join(site, 'screens');
 fs.mkdirSync(screens, { recursive: true });
 
-const CYCLES_PER_SECOND = 1193182;
-const TICK_MS = (65536 * 1000) / CYCLES_PER_SECOND;
-const STEP_MS = (2048 * 1000) / CYCLES_PER_SECOND;
 const SCREEN_TOLERANCE_MS = 60;  // polled from a loaded machine, as the terminal's test allows
 const CUE_TOLERANCE_MS = 20;
-const SIZES = {
-  desktop: { width: 1280, height: 800, deviceScaleFactor: 1, hasTouch: true },
-  phone: { width: 390, height: 844, deviceScaleFactor: 3, hasTouch: true },
-  'phone-landscape': { width: 844, height: 390, deviceScaleFactor: 3, hasTouch: true },
-};
-
-const failures = [];
-function expect(ok, what) {
-  if (!ok) failures.push(what);
-  console.log(`  ${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  return ok;
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function onPath(names) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const n of names) {
-      const p = path.join(dir, n);
-      try { fs.accessSync(p, fs.constants.X_OK); return p; } catch { /* next */ }
-    }
-  }
-  throw new Error(`none of ${names.join(', ')} on PATH`);
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-function startServer(port) {
-  const server = spawn('python3', [path.join(ROOT, 'web', 'serve.py'), site, String(port), '-q'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    server.stdout.once('data', () => resolve(server));
-    server.once('exit', (code) => reject(new Error(`the server ended with ${code}`)));
-  });
-}
-
-// ---- reading the page ----
-
-const screen = (page) => page.evaluate(() => veldoDebug.screen());
-const cell = (page, r, c) => page.evaluate((r, c) => veldoDebug.cell(r, c), r, c);
-// Columns `from` .. from + n - 1 of row `r` (both from 1), as the screen shows them.
-const text = (rows, r, from, n) => rows[r - 1].slice(from - 1, from - 1 + n);
-
-async function waitScreen(page, what, pred, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const s = await screen(page);
-    if (pred(s.rows, s)) return s;
-    if (Date.now() > end) {
-      expect(false, `${what} (the screen shows:\n${s.rows.map((r) => `    |${r}|`).join('\n')})`);
-      throw new Error(`no ${what}`);
-    }
-    await sleep(15);
-  }
-}
-
-// Every present from now on, with its model time, kept in the page.
-const watchPresents = (page) => page.evaluate(() => { window.testPresents = []; veldoDebug.watch((s) => testPresents.push(s)); });
-const presents = (page) => page.evaluate(() => testPresents);
 
 async function shoot(page, name) {
   for (const [size, viewport] of Object.entries(SIZES)) {
@@ -236,18 +167,13 @@ function checkTones(tones, audio) {
 // ---- the run ----
 
 async function main() {
-  const chromium = onPath(['chromium', 'chromium-browser']);
   const port = await freePort();
   const origin = `http://127.0.0.1:${port}/`;
-  let server = await startServer(port);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veldo-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, defaultViewport: SIZES.desktop });
+  let server = await startServer(site, port);
+  const { browser, close } = await launchBrowser();
   const figures = {};
   try {
-    console.log(`${execFileSync(chromium, ['--version'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim()}, at ${origin}`);
+    console.log(`${chromiumVersion()}, at ${origin}`);
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
@@ -257,7 +183,7 @@ async function main() {
       window.addEventListener('keydown', (e) => setTimeout(() => { window.testPrevented[e.key] = e.defaultPrevented; }));
     });
     await page.goto(origin);
-    await page.waitForFunction(() => window.veldoDebug && veldoDebug.ready());
+    await ready(page);
     await watchPresents(page);
 
     console.log('title screen');
@@ -364,7 +290,7 @@ async function main() {
     const mute = await browser.newPage();
     await mute.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; });
     await mute.goto(origin);
-    await mute.waitForFunction(() => window.veldoDebug && veldoDebug.ready());
+    await ready(mute);
     await waitScreen(mute, 'the title without Web Audio', (rows) => text(rows, 9, 11, 1) === '\u2588');
     await mute.keyboard.press('F1');
     await waitScreen(mute, 'the presets without Web Audio', (rows) => rows[0].startsWith('Pre-set Choices'));
@@ -381,25 +307,24 @@ async function main() {
       return out;
     });
     // The worker's own script is kept by the browser, beside the cache it fills.
-    const files = fs.readdirSync(site).filter((f) => f !== 'sw.js' && fs.statSync(path.join(site, f)).isFile());
+    const files = fs.readdirSync(site, { recursive: true })
+      .filter((f) => f !== 'sw.js' && !f.startsWith('screens') && fs.statSync(path.join(site, f)).isFile());
     const missing = files.filter((f) => !cached.includes(`/${f}`));
     expect(missing.length === 0 && cached.includes('/'), `every file of the site cached (${files.length} files and /${missing.length ? `; not ${missing.join(', ')}` : ''})`);
-    server.kill();
-    await new Promise((r) => server.once('exit', r));
+    await stopServer(server);
     server = null;
     const gone = await fetch(origin).then(() => false, () => true);
     expect(gone, 'the server is gone');
     const again = await browser.newPage();
     await again.goto(origin);
-    await again.waitForFunction(() => window.veldoDebug && veldoDebug.ready(), { timeout: 10000 });
+    await ready(again, 10000);
     const offline = await waitScreen(again, 'the title offline', (rows) => text(rows, 9, 11, 1) === '\u2588');
     expect(true, `the title offline, ${offline.pageMs.toFixed(0)} ms after the page began to load`);
     figures.offlineLoadToTitleMs = offline.pageMs;
     figures.wasmBytes = fs.statSync(path.join(site, 'veldo.wasm')).size;
   } finally {
-    await browser.close();
-    if (server) server.kill();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await close();
+    if (server) await stopServer(server);
   }
 
   console.log('\nfigures');
@@ -408,12 +333,7 @@ async function main() {
   for (const c of figures.cues || []) {
     console.log(`  ${c.cue.padEnd(18)} model start ${(c.startMs / 1000).toFixed(3).padStart(8)} s, ${c.after.toFixed(2).padStart(7)} ticks after the cue before, ${c.lengthMs.toFixed(1).padStart(7)} ms, ${c.tones} tones`);
   }
-  if (failures.length) {
-    console.log(`\n${failures.length} check(s) failed:`);
-    for (const f of failures) console.log(`  ${f.split('\n')[0]}`);
-    process.exit(1);
-  }
-  console.log('\nweb-test passed');
+  finish('web-test');
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });

@@ -7,7 +7,7 @@
 #include "console/terminal/cp437.hpp"
 #include "console/terminal/renderer.hpp"
 
-// The page's side of the host (web/page.js), reached through Module.veldoPage.
+// The page's side of the host (web/page/program.js), reached through Module.veldoPage.
 // clang-format off
 EM_JS(double, veldo_page_now, (), { return Module.veldoPage.now(); });
 // The glyph of each of the 256 codes, the 16 colours as 0xRRGGBB and half a blink cycle.

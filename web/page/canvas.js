@@ -1,0 +1,94 @@
+// The canvas: whole device pixels per cell, each changed cell painted from the glyph masks
+// tinted in its colours, and the blink phase kept by a timer while anything blinks.
+import { modelMs } from './clock.js';
+import { COLUMNS, ROWS, screen, forgetDrawn, diffCells } from './cells.js';
+import { makeMasks } from './glyphs.js';
+
+const canvas = document.getElementById('cells');
+const context = canvas.getContext('2d', { alpha: false });
+
+export const look = {
+  palette: null,   // colour -> '#rrggbb'
+  blinkHalfMs: 0,
+  cellW: 0,
+  cellH: 0,
+};
+let masks = null;  // one row of 256 white glyphs, cellW x cellH each
+let tinted = [];   // the same row in each colour, made when first needed
+let blinkTimer = 0;
+
+export const blinkOn = (ms) => Math.floor(ms / look.blinkHalfMs) % 2 === 0;
+
+export function canvasSize() { return { width: canvas.width, height: canvas.height }; }
+
+export function glyphMasks() {
+  if (!masks) masks = makeMasks(screen.glyphs, look.cellW, look.cellH);
+  return masks;
+}
+
+export function fitCanvas() {
+  const area = document.getElementById('screen');
+  const dpr = window.devicePixelRatio || 1;
+  // Whole device pixels per cell, 1:2 like a terminal's, so that every glyph is drawn
+  // sharp at its size and the 80 x 25 grid keeps its shape in portrait and landscape.
+  const w = Math.max(1, Math.floor(Math.min((area.clientWidth * dpr) / COLUMNS, (area.clientHeight * dpr) / (2 * ROWS))));
+  if (w === look.cellW) return;
+  look.cellW = w;
+  look.cellH = 2 * w;
+  canvas.width = COLUMNS * look.cellW;
+  canvas.height = ROWS * look.cellH;
+  canvas.style.width = `${canvas.width / dpr}px`;
+  canvas.style.height = `${canvas.height / dpr}px`;
+  masks = null;
+  tinted = [];
+  forgetDrawn();
+  if (screen.glyphs) draw();
+}
+
+export function tint(colour) {
+  if (!tinted[colour]) {
+    const m = glyphMasks();
+    const c = document.createElement('canvas');
+    c.width = m.width;
+    c.height = m.height;
+    const g = c.getContext('2d');
+    g.drawImage(m, 0, 0);
+    g.globalCompositeOperation = 'source-in';
+    g.fillStyle = look.palette[colour];
+    g.fillRect(0, 0, c.width, c.height);
+    tinted[colour] = c;
+  }
+  return tinted[colour];
+}
+
+function paintCell(i, ch, fg, bg, under) {
+  const { cellW, cellH, palette } = look;
+  const x = (i % COLUMNS) * cellW, y = Math.floor(i / COLUMNS) * cellH;
+  context.fillStyle = palette[bg];
+  context.fillRect(x, y, cellW, cellH);
+  if (ch !== 32) context.drawImage(tint(fg), ch * cellW, 0, cellW, cellH, x, y, cellW, cellH);
+  if (under) {
+    // The PC's underline cursor, in the cell's foreground colour.
+    const top = Math.round((cellH * 13) / 16);
+    context.fillStyle = palette[fg];
+    context.fillRect(x, top, cellW, Math.max(1, Math.round((cellH * 15) / 16) - top));
+  }
+}
+
+// Draws the cells whose look changed: character, colours, blink phase and the cursor.
+export function draw() {
+  if (!look.cellW) return;
+  glyphMasks();
+  const now = modelMs();
+  const blinking = diffCells(blinkOn(now), paintCell);
+  clearTimeout(blinkTimer);
+  blinkTimer = 0;
+  if (blinking) {
+    const half = look.blinkHalfMs;
+    const next = (Math.floor(now / half) + 1) * half;
+    blinkTimer = setTimeout(draw, Math.max(1, Math.ceil(next - modelMs())));
+  }
+}
+
+window.addEventListener('resize', fitCanvas);
+if (window.ResizeObserver) new ResizeObserver(fitCanvas).observe(document.getElementById('screen'));

@@ -1,0 +1,65 @@
+// A read-only view for the tests, window.veldoDebug: the cells as shown, the tones, the
+// wake lock, the canvas and its glyphs.
+import { modelMs } from './clock.js';
+import { COLUMNS, screen, snapshot } from './cells.js';
+import { look, blinkOn, canvasSize, glyphMasks, tint } from './canvas.js';
+import { afterPresent } from './program.js';
+import { queuedTones, audioState } from './audio.js';
+import { wakeLockState } from './wakelock.js';
+
+const watchers = [];
+afterPresent(() => {
+  if (!watchers.length) return;
+  const seen = snapshot();
+  for (const w of watchers) w(seen);
+});
+
+window.veldoDebug = Object.freeze({
+  ready: () => screen.glyphs !== null && screen.presents > 0,
+  screen: snapshot,
+  cell(row, column) {
+    const { cells, glyphs } = screen;
+    const i = 2 * ((row - 1) * COLUMNS + (column - 1));
+    const attr = cells[i + 1];
+    return { code: cells[i], glyph: String.fromCodePoint(glyphs[cells[i]]), fg: attr & 15, bg: (attr >> 4) & 7, blink: attr >= 128 };
+  },
+  // Calls `f` with a snapshot at every present.
+  watch(f) { watchers.push(f); },
+  tones: queuedTones,
+  wakeLock: wakeLockState,
+  audio: audioState,
+  canvas: () => ({ cellW: look.cellW, cellH: look.cellH, ...canvasSize(), presents: screen.presents }),
+  blink: () => ({ halfMs: look.blinkHalfMs, on: blinkOn(modelMs()), msLeft: look.blinkHalfMs - (modelMs() % look.blinkHalfMs) }),
+  // All 256 glyphs as a 16 x 16 sheet, light grey on blue, as a PNG data URL.
+  glyphSheet() {
+    const { cellW, cellH, palette } = look;
+    const sheet = document.createElement('canvas');
+    sheet.width = 16 * cellW;
+    sheet.height = 16 * cellH;
+    const g = sheet.getContext('2d');
+    g.fillStyle = palette[1];
+    g.fillRect(0, 0, sheet.width, sheet.height);
+    for (let code = 0; code < 256; ++code) g.drawImage(tint(7), code * cellW, 0, cellW, cellH, (code % 16) * cellW, (code >> 4) * cellH, cellW, cellH);
+    return sheet.toDataURL('image/png');
+  },
+  // The lit pixels of each code's glyph at the present cell size, and whether its ink
+  // reaches the top, bottom, left and right edge of the cell (where box lines join).
+  glyphInk() {
+    const { cellW, cellH } = look;
+    const masks = glyphMasks();
+    const data = masks.getContext('2d').getImageData(0, 0, masks.width, masks.height).data;
+    const out = [];
+    for (let code = 0; code < 256; ++code) {
+      let lit = 0, top = false, bottom = false, left = false, right = false;
+      for (let y = 0; y < cellH; ++y) {
+        for (let x = 0; x < cellW; ++x) {
+          if (data[4 * (y * masks.width + code * cellW + x) + 3] < 128) continue;
+          ++lit;
+          top ||= y === 0; bottom ||= y === cellH - 1; left ||= x === 0; right ||= x === cellW - 1;
+        }
+      }
+      out.push({ code, lit, top, bottom, left, right });
+    }
+    return out;
+  },
+});

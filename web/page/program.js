@@ -1,0 +1,42 @@
+// What the program (veldo.js, veldo.wasm) reaches as Module.veldoPage: the clock, the
+// screen, its waits, its tones, whether a workout runs and its end.
+import { modelMs } from './clock.js';
+import { screen } from './cells.js';
+import { look, fitCanvas, draw } from './canvas.js';
+import { wait } from './waits.js';
+import { tone } from './audio.js';
+import { workout } from './wakelock.js';
+
+const presentHooks = [];
+// Calls `f` after every present.
+export const afterPresent = (f) => presentHooks.push(f);
+
+const page = {
+  now: modelMs,
+  start(glyphTable, colours, blinkHalf) {
+    screen.glyphs = glyphTable;
+    look.palette = Array.from(colours, (c) => `#${c.toString(16).padStart(6, '0')}`);
+    look.blinkHalfMs = blinkHalf;
+    fitCanvas();
+  },
+  present(bytes, row, column, visible) {
+    screen.cells.set(bytes);
+    screen.cursor.row = row;
+    screen.cursor.column = column;
+    screen.cursor.visible = visible;
+    ++screen.presents;
+    draw();
+    for (const f of presentHooks) f();
+  },
+  wait,
+  tone,
+  workout,
+  ended() {
+    page.workout(false);
+    document.body.classList.add('ended');
+    document.getElementById('hint').textContent = '';
+  },
+};
+
+// The Emscripten module's settings, read by veldo.js as the global Module.
+export const Module = { veldoPage: page, noExitRuntime: true };
