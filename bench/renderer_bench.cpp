@@ -102,7 +102,8 @@ std::vector<Screen> rest_counts() {
   con.locate(1, 1, veldo::Visibility::Hidden);
   con.set_colours(2, 0);
   con.clear_screen();
-  veldo::draw_frame(con, 0, 15, {.top = 6, .bottom = 23, .left = 8, .right = 66});
+  veldo::draw_frame(con, veldo::PcColour::Black, veldo::PcColour::White,
+                    {.top = 6, .bottom = 23, .left = 8, .right = 66});
   std::vector<Screen> screens;
   for (int n = 620; n >= 10; --n) {
     con.set_colours(9, 15);

@@ -10,6 +10,7 @@
 #include "console/host.hpp"
 #include "console/keyboard_queue.hpp"
 #include "console/keys.hpp"
+#include "console/pc_colour.hpp"
 #include "console/screen.hpp"
 #include "console/tone_generator.hpp"
 
@@ -29,6 +30,12 @@ class Console {
   // Text screen.
   void clear_screen();
   void set_colours(int foreground, int background);
+  void set_colours(PcColour foreground, PcColour background) {
+    set_colours(colour_value(foreground), colour_value(background));
+  }
+  void set_colours(Blinking foreground, PcColour background) {
+    set_colours(colour_value(foreground), colour_value(background));
+  }
   void locate(int row, int column, Visibility visibility = Visibility::Unchanged);
   void print_text(std::string_view text);
   void print_line(std::string_view text);

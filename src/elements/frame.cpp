@@ -13,7 +13,7 @@ std::string border_line(char first, char fill, char last, int width) {
 }
 }  // namespace
 
-void draw_frame(Console& con, int foreground, int background, const FrameBox& box) {
+void draw_frame(Console& con, PcColour foreground, PcColour background, const FrameBox& box) {
   const int width = box.right - box.left - 1;
   con.set_colours(foreground, background);
   con.locate(box.top, box.left);
@@ -28,23 +28,23 @@ void draw_frame(Console& con, int foreground, int background, const FrameBox& bo
 }
 
 void draw_key_caption(Console& con, KeyCaption caption) {
-  con.set_colours(14, 4);
+  con.set_colours(PcColour::Yellow, PcColour::Red);
   switch (caption) {
     case KeyCaption::F1: con.print_text(" F1"); break;
     case KeyCaption::Space: con.print_text("SPACE"); break;
     case KeyCaption::DownArrow: con.print_text(std::string("  ") + kDownArrow + "  "); break;
   }
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
 }
 
-void draw_heading(Console& con, int foreground, int background, const FrameBox& box, int text_column,
+void draw_heading(Console& con, PcColour foreground, PcColour background, const FrameBox& box, int text_column,
                   const std::function<void()>& write_text) {
   draw_frame(con, foreground, background, box);
-  con.set_colours(15, 8);
+  con.set_colours(PcColour::White, PcColour::DarkGrey);
   con.locate(box.top + 1, text_column);
   write_text();
   draw_key_caption(con, KeyCaption::F1);
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   con.print_text(" exits ");
 }
 

@@ -4,20 +4,17 @@ namespace veldo {
 
 namespace {
 
-constexpr int kSweepHz = 5;
-constexpr int kFallFrom = 500;
-constexpr int kFallTo = 400;
-
-void rise(Console& con, int low, int high, int divisor) {
-  for (int f = low; f <= high; f += kSweepHz) con.play_tone(f, static_cast<double>(f) / divisor);
+void rise(Console& con, const Siren& s) {
+  for (int f = s.low; f <= s.high; f += kSirenStepHz) con.play_tone(f, static_cast<double>(f) / s.rising_divisor);
 }
 
 }  // namespace
 
-void play_siren(Console& con, int low, int high, int rising_divisor, int falling_divisor) {
-  rise(con, low, high, rising_divisor);
-  for (int f = kFallFrom; f >= kFallTo; f -= kSweepHz) con.play_tone(f, static_cast<double>(f) / falling_divisor);
-  rise(con, low, high, rising_divisor);
+void play_siren(Console& con, const Siren& siren) {
+  rise(con, siren);
+  for (int f = kSirenFallFrom; f >= kSirenFallTo; f -= kSirenStepHz)
+    con.play_tone(f, static_cast<double>(f) / siren.falling_divisor);
+  rise(con, siren);
 }
 
 }  // namespace veldo

@@ -26,7 +26,7 @@ std::int16_t window_value(std::string_view row, std::size_t start) {
 }  // namespace
 
 void load_custom_defaults(WorkoutSettings& settings) {
-  settings.split_mark = std::string(1, kNormalSetMark);
+  settings.split_mark = set_mode_mark(false);
   settings.sets_remaining = 3;
   settings.reps_per_set = 10;
   settings.power_count = 4;

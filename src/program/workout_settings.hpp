@@ -20,6 +20,11 @@ struct WorkoutSettings {
 inline constexpr char kNormalSetMark = 'X';
 inline constexpr char kSplitSetMark = static_cast<char>(251);
 
+// The mark of a set mode, and the one reading of it: between workouts the mark is empty,
+// which is no split.
+inline std::string set_mode_mark(bool split) { return std::string(1, split ? kSplitSetMark : kNormalSetMark); }
+inline bool is_split(const WorkoutSettings& settings) { return settings.split_mark == set_mode_mark(true); }
+
 // Limits that the custom settings screen keeps every number within.
 inline constexpr std::int16_t custom_maximum = 999;
 inline constexpr std::int16_t custom_minimum = 1;

@@ -44,24 +44,23 @@ std::int16_t& edited_field(WorkoutSettings& settings, int row) {
 
 void move_marker(Console& con, std::int16_t& selected_row) {
   con.locate(selected_row, kMarkerColumn);
-  con.set_colours(2, 15);
+  con.set_colours(PcColour::Green, PcColour::White);
   con.print_text(" ");
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   ++selected_row;
   if (selected_row > kLastItemRow) selected_row = kFirstItemRow;
   con.locate(selected_row, kMarkerColumn);
-  con.set_colours(10, 0);
+  con.set_colours(PcColour::LightGreen, PcColour::Black);
   con.print_text(kSelectionMarker);
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
 }
 
 void toggle_split_mark(Console& con, WorkoutSettings& settings) {
-  const bool normal = settings.split_mark == std::string(1, kNormalSetMark);
-  settings.split_mark = std::string(1, normal ? kSplitSetMark : kNormalSetMark);
-  con.set_colours(4, 15);
+  settings.split_mark = set_mode_mark(!is_split(settings));
+  con.set_colours(PcColour::Red, PcColour::White);
   con.locate(kSplitRow, kSplitMarkColumn);
   con.print_text(settings.split_mark);
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
 }
 
 void adjust_value(Console& con, WorkoutSettings& settings, int selected_row, int change) {
@@ -73,13 +72,13 @@ void adjust_value(Console& con, WorkoutSettings& settings, int selected_row, int
   field = static_cast<std::int16_t>(value);
   // The field may show 9 while 10 is held, as its "(min 9)" label says.
   if (selected_row == kRestRow && settings.rest_count < rest_minimum) settings.rest_count = rest_minimum;
-  con.set_colours(10, 15);
+  con.set_colours(PcColour::LightGreen, PcColour::White);
   con.locate(selected_row, kItemColumn);
   con.print_text("   ");
   con.locate(selected_row, kItemColumn);
-  con.set_colours(4, 15);
+  con.set_colours(PcColour::Red, PcColour::White);
   con.print_text(value_field(value));
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
 }
 
 }  // namespace
@@ -87,27 +86,27 @@ void adjust_value(Console& con, WorkoutSettings& settings, int selected_row, int
 void custom_settings_screen(ProgramState& program) {
   Console& con = program.con;
   WorkoutSettings& settings = program.values.settings;
-  con.set_colours(2, 15);
+  con.set_colours(PcColour::Green, PcColour::White);
   con.clear_screen();
   program.values.second_side = false;
   load_custom_defaults(settings);
   std::int16_t selected_row = kFirstItemRow;
-  draw_frame(con, 0, 15, {.top = 9, .bottom = 20, .left = kItemColumn - 4, .right = 54});
+  draw_frame(con, PcColour::Black, PcColour::White, {.top = 9, .bottom = 20, .left = kItemColumn - 4, .right = 54});
   con.locate(10, kItemColumn + 4);
-  con.set_colours(10, 0);
+  con.set_colours(PcColour::LightGreen, PcColour::Black);
   con.print_text(std::string(" ") + kDownArrow);
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   con.print_line(" selects item to change ");
   con.locate(12, kItemColumn + 5);
-  con.set_colours(10, 0);
+  con.set_colours(PcColour::LightGreen, PcColour::Black);
   con.print_text(" \x1B");
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   con.print_text("Decreases ");
-  con.set_colours(10, 0);
+  con.set_colours(PcColour::LightGreen, PcColour::Black);
   con.print_text(" \x1A");
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   con.print_text("Increases ");
-  con.set_colours(0, 15);
+  con.set_colours(PcColour::Black, PcColour::White);
   for (int row = kFirstItemRow; row <= kLastItemRow; ++row) {
     con.locate(row, kItemColumn);
     const std::string field = row == kSplitRow ? "  " + settings.split_mark : value_field(edited_field(settings, row));
@@ -120,9 +119,9 @@ void custom_settings_screen(ProgramState& program) {
   draw_key_caption(con, KeyCaption::F1);
   con.print_text(" quit or re-enter ");
   con.locate(kFirstItemRow, kMarkerColumn);
-  con.set_colours(10, 0);
+  con.set_colours(PcColour::LightGreen, PcColour::Black);
   con.print_text(kSelectionMarker);
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
 
   for (;;) {
     const KeyText key = upper_cased(con.poll_key_until_pressed());

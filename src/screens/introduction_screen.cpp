@@ -26,8 +26,8 @@ void introduction_screen(ProgramState& program) {
   con.print_line("REST: Beeps will sound during the rest period each time a multiple of 10 is");
   con.print_line("reached. For example 3 beeps equal about 30 seconds for the next set to begin.");
   con.print_line("At the ten second mark, the program will return to countdown.");
-  con.set_colours(15, 4);
-  draw_frame(con, 15, 4, {.top = 18, .bottom = 23, .left = 16, .right = 65});
+  con.set_colours(PcColour::White, PcColour::Red);
+  draw_frame(con, PcColour::White, PcColour::Red, {.top = 18, .bottom = 23, .left = 16, .right = 65});
   con.locate(19, 19);
   con.print_text("DISCUSS ANY EXERCISE PROGRAM WITH YOUR DOCTOR.");
   con.locate(20, 19);
@@ -36,7 +36,7 @@ void introduction_screen(ProgramState& program) {
   con.print_line("OR ADVISOR. THIS PROGRAM OFFERS NO PROMISES,");
   con.locate(22, 19);
   con.print_text("WARRANTIES OR GUARANTEES OF ANY KIND. ");
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   con.locate(25, 1, Visibility::Shown);
   con.print_text("SPACE cont");
   while (con.poll_key_until_pressed() != " ") {

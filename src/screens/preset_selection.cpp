@@ -18,7 +18,7 @@ constexpr int kRowTextWidth = 30;
 
 [[noreturn]] void set_mode_prompt(ProgramState& program) {
   Console& con = program.con;
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   con.locate(17, 1);
   con.print_text("SPACE BAR for normal set");
   // Too long for the rest of row 17, so it starts on row 18.
@@ -27,7 +27,7 @@ constexpr int kRowTextWidth = 30;
   const KeyText key = upper_cased(con.wait_key());
   con.quit_trap_on();
   if (is_quit_key(key)) continue_at(GraphPoint::QuitPrompt);
-  program.values.settings.split_mark = std::string(1, key == " " ? kNormalSetMark : kSplitSetMark);
+  program.values.settings.split_mark = set_mode_mark(key != " ");
   continue_at(GraphPoint::CountdownStart);
 }
 
@@ -39,9 +39,9 @@ constexpr int kRowTextWidth = 30;
     row_text += static_cast<char>(con.char_at(preset_row, column));
   row_text[kMarkerColumn - 1] = ' ';
   con.locate(preset_row, kMarkerColumn);
-  con.set_colours(2, 0);
+  con.set_colours(PcColour::Green, PcColour::Black);
   con.print_text(kSelectionMarker);
-  con.set_colours(15, 7);
+  con.set_colours(PcColour::White, PcColour::LightGrey);
   parse_preset_row(row_text, program.values.settings);
   set_mode_prompt(program);
 }
@@ -54,22 +54,22 @@ void preset_selection_screen(ProgramState& program) {
   values.between_sets = false;
   values.set_number = 0;
   values.preset_seen = 9;
-  con.set_colours(15, 4);
+  con.set_colours(PcColour::White, PcColour::Red);
   con.clear_screen();
   con.locate(9, 36);
   con.print_text("Tap");
-  con.set_colours(14, 4);
+  con.set_colours(PcColour::Yellow, PcColour::Red);
   con.print_text(" Esc ");
-  con.set_colours(15, 4);
+  con.set_colours(PcColour::White, PcColour::Red);
   con.print_text("to enter your own counts");
-  con.set_colours(14, 4);
+  con.set_colours(PcColour::Yellow, PcColour::Red);
   con.locate(1, 1);
   con.print_text("Pre-set Choices");
   con.locate(4, 1);
   con.print_line(" Sets   Reps  Power  Neg  Rest");
   std::int16_t preset_row = kFirstPresetRow;
   con.locate(kFirstPresetRow, 1);
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   std::int16_t preset_count = 0;
   for (const std::string_view row : preset_table) {
     if (row == preset_end_marker) break;
@@ -85,7 +85,7 @@ void preset_selection_screen(ProgramState& program) {
   con.locate(25, 53);
   draw_key_caption(con, KeyCaption::F1);
   con.print_text(" quits/re-enters");
-  con.set_colours(15, 7);
+  con.set_colours(PcColour::White, PcColour::LightGrey);
 
   for (;;) {
     // In the colours then current: 15 on 7 on the first pass, 2 on 0 after a move.
@@ -93,7 +93,7 @@ void preset_selection_screen(ProgramState& program) {
       con.locate(values.previous_row, kMarkerColumn);
       con.print_text(" ");
     }
-    con.set_colours(2, 0);
+    con.set_colours(PcColour::Green, PcColour::Black);
     con.locate(preset_row, kMarkerColumn);
     con.print_text(kSelectionMarker);
     con.quit_trap_off();

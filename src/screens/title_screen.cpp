@@ -42,11 +42,11 @@ constexpr std::array<std::string_view, 9> title_banner = [] {
 
 void title_screen(ProgramState& program) {
   Console& con = program.con;
-  con.set_colours(15, 4);
+  con.set_colours(PcColour::White, PcColour::Red);
   con.clear_screen();
   con.locate(title_banner_row, 1, Visibility::Hidden);
   for (const std::string_view text : title_banner) con.print_line(text);
-  con.set_colours(7, 4);
+  con.set_colours(PcColour::LightGrey, PcColour::Red);
   con.locate(19, 32);
   con.print_text("AN");
   con.sleep_seconds(1);
@@ -57,7 +57,7 @@ void title_screen(ProgramState& program) {
   con.locate(20, 37);
   con.print_text("Ver  1.0");
   con.sleep_seconds(2);
-  con.set_colours(30, 4);  // blinking yellow
+  con.set_colours(Blinking{PcColour::Yellow}, PcColour::Red);
   con.sleep_seconds(2);
   con.locate(10, 35);
   con.print_text(kTitleArrow);
@@ -71,7 +71,7 @@ void title_screen(ProgramState& program) {
 void title_closing_steps(ProgramState& program) {
   Console& con = program.con;
   con.timer_off();
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   con.clear_screen();
   con.flush_keys();  // nothing typed on the title reaches the introduction
   continue_at(GraphPoint::IntroductionScreen);

@@ -5,7 +5,7 @@
 #include "elements/digit_font.hpp"
 #include "elements/frame.hpp"
 #include "elements/siren.hpp"
-#include "workout/set_mode.hpp"
+#include "program/cues.hpp"
 
 namespace veldo {
 
@@ -16,7 +16,7 @@ constexpr int kFirstCount = 9;
 // Made once per workout: a split workout always has an even number of sets.
 void even_split_sets(ProgramWideValues& v) {
   WorkoutSettings& s = v.settings;
-  if (v.sets_evened || !is_split_mark(s.split_mark)) return;
+  if (v.sets_evened || !is_split(s)) return;
   if (std::string("13579").find(std::to_string(s.sets_total).back()) == std::string::npos) return;
   v.sets_evened = true;
   ++s.sets_remaining;
@@ -44,13 +44,13 @@ void countdown_start(ProgramState& p) {
   con.locate(kUnchanged, kUnchanged, Visibility::Hidden);
   if (v.settings.sets_remaining == 0) continue_at(GraphPoint::QuitPrompt);
   if (!v.second_side) ++v.set_number;
-  con.set_colours(15, 4);
+  con.set_colours(PcColour::White, PcColour::Red);
   con.clear_screen();
   con.timer_off();
   con.quit_trap_on();
-  draw_heading(con, 0, 15, {.top = 1, .bottom = 3, .left = 1, .right = 55}, 3,
+  draw_heading(con, PcColour::Black, PcColour::White, {.top = 1, .bottom = 3, .left = 1, .right = 55}, 3,
                [&con] { con.print_text(" COUNT DOWN to start of exercise - "); });
-  con.set_colours(14, 4);
+  con.set_colours(PcColour::Yellow, PcColour::Red);
   continue_at(GraphPoint::CountdownCount, kFirstCount);
 }
 
@@ -59,11 +59,11 @@ void countdown_count(ProgramState& p, int count) {
   p.countdown.count = static_cast<std::int16_t>(count);
   if (count == kFirstCount) {
     for (int beep = 0; beep < p.values.set_number; ++beep) {
-      con.play_tone(2200, 5);
-      con.play_tone(32200, 3);  // silent: the gap after the beep
+      play_cue(con, kSetNumberBeep);
+      play_cue(con, kSetNumberGap);
     }
   }
-  if (count <= 3) play_siren(con, 800, 900, 2000, 3000);
+  if (count <= 3) play_siren(con, kCountdownSiren);
   draw_glyph(con, count, 7, 25);
   con.arm_timer(1, [&p] { countdown_tick(p); });
   con.timer_on();

@@ -2,6 +2,7 @@
 
 #include "elements/digit_font.hpp"
 #include "elements/frame.hpp"
+#include "program/cues.hpp"
 #include "workout/set_mode.hpp"
 
 namespace veldo {
@@ -39,7 +40,7 @@ bool begins_group_of_four(int repetition) {
 void power_tick(ProgramState& p, int repetition) {
   Console& con = p.con;
   ExerciseValues& e = p.exercise;
-  con.set_colours(2, 0);
+  con.set_colours(PcColour::Green, PcColour::Black);
   clear_tracks_at(con, e.bar_row);
   marker_at(p, e.bar_row - 2);
   for (int row = e.bar_row - 1; row <= e.bar_row; ++row) {
@@ -47,8 +48,8 @@ void power_tick(ProgramState& p, int repetition) {
     print_at(con, row, kRightShaft, kShaft);
   }
   e.bar_row = static_cast<std::int16_t>(e.bar_row - 2);
-  con.play_tone(begins_group_of_four(repetition) ? 3000 : 1100, 5);
-  con.set_colours(10, 1);
+  play_cue(con, begins_group_of_four(repetition) ? kHighBeep : kPowerBeep);
+  con.set_colours(PcColour::LightGreen, PcColour::Blue);
   if (++e.tick_count == p.values.settings.power_count) {
     con.timer_off();
     continue_at(GraphPoint::ReturnStart, repetition);
@@ -59,14 +60,14 @@ void return_tick(ProgramState& p, int repetition) {
   Console& con = p.con;
   ExerciseValues& e = p.exercise;
   if (e.bar_row <= kTrackBottom) {
-    con.set_colours(2, 0);
+    con.set_colours(PcColour::Green, PcColour::Black);
     clear_tracks_at(con, e.bar_row);
     clear_tracks_at(con, e.bar_row + 1);
     marker_at(p, e.bar_row + 2);
     e.bar_row = static_cast<std::int16_t>(e.bar_row + 2);
   }
   const std::int16_t return_count = p.values.settings.return_count;
-  if (e.tick_count < return_count) con.play_tone(70, 5);  // the last count is silent
+  if (e.tick_count < return_count) play_cue(con, kReturnBuzz);  // the last count is silent
   if (++e.tick_count == return_count + 1) {
     con.timer_off();
     continue_at(GraphPoint::RepetitionEnd, repetition);
@@ -78,15 +79,15 @@ void return_tick(ProgramState& p, int repetition) {
 void exercise_phase(ProgramState& p) {
   Console& con = p.con;
   const ProgramWideValues& v = p.values;
-  con.set_colours(15, 4);
+  con.set_colours(PcColour::White, PcColour::Red);
   con.clear_screen();
   con.timer_off();
   con.quit_trap_on();
   p.values.between_sets = false;
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   for (int row = 1; row <= kTrackBottom; ++row) clear_tracks_at(con, row);
   con.set_tone_mode(ToneMode::Foreground);
-  draw_heading(con, 15, 4, {.top = 1, .bottom = 3, .left = 20, .right = 60}, 22, [&] {
+  draw_heading(con, PcColour::White, PcColour::Red, {.top = 1, .bottom = 3, .left = 20, .right = 60}, 22, [&] {
     con.print_text(" SET ");
     con.print_number(v.set_number);
     con.print_text("of ");
@@ -95,17 +96,17 @@ void exercise_phase(ProgramState& p) {
     con.print_number(v.settings.reps_per_set);
     con.print_text("REPS " + reps_suffix(v.settings));
   });
-  con.set_colours(10, 1);
+  con.set_colours(PcColour::LightGreen, PcColour::Blue);
   continue_at(GraphPoint::RepetitionStart, 1);
 }
 
 void repetition_start(ProgramState& p, int repetition) {
   Console& con = p.con;
-  draw_frame(con, 15, 4, {.top = 5, .bottom = 22, .left = 11, .right = 69});
+  draw_frame(con, PcColour::White, PcColour::Red, {.top = 5, .bottom = 22, .left = 11, .right = 69});
   draw_big_number(con, repetition, 6, 13, BigNumberRows::OneText);
   p.exercise.bar_row = kBarStart;
-  con.set_colours(7, 0);
-  con.set_colours(6, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
+  con.set_colours(PcColour::Brown, PcColour::Black);
   p.exercise.tick_count = 0;
   con.arm_timer(1, [&p, repetition] { power_tick(p, repetition); });
   con.timer_on();
@@ -115,9 +116,9 @@ void repetition_start(ProgramState& p, int repetition) {
 void return_start(ProgramState& p, int repetition) {
   Console& con = p.con;
   p.exercise.tick_count = 0;
-  con.set_colours(14, 2);
+  con.set_colours(PcColour::Yellow, PcColour::Green);
   draw_big_number(con, repetition, 6, 13, BigNumberRows::OneText);
-  con.set_colours(7, 0);
+  con.set_colours(PcColour::LightGrey, PcColour::Black);
   con.arm_timer(1, [&p, repetition] { return_tick(p, repetition); });
   con.timer_on();
   con.idle();

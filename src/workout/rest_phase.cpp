@@ -3,6 +3,7 @@
 #include "elements/digit_font.hpp"
 #include "elements/frame.hpp"
 #include "elements/siren.hpp"
+#include "program/cues.hpp"
 #include "workout/set_mode.hpp"
 
 namespace veldo {
@@ -24,7 +25,7 @@ void set_end(ProgramState& p) {
   ProgramWideValues& v = p.values;
   con.clear_screen();
   con.set_tone_mode(ToneMode::Background);
-  if (v.settings.split_mark != std::string(1, kNormalSetMark)) {
+  if (is_split(v.settings)) {
     if (!v.second_side) {
       v.second_side = true;
       continue_at(GraphPoint::CountdownStart);
@@ -32,7 +33,7 @@ void set_end(ProgramState& p) {
     v.second_side = false;
   }
   v.between_sets = true;
-  play_siren(con, 400, 500, 1000, 2000);
+  play_siren(con, kSetEndSiren);
   con.timer_off();
   if (v.settings.sets_remaining == 1) continue_at(GraphPoint::QuitPrompt);
   continue_at(GraphPoint::RestPhase);
@@ -41,14 +42,14 @@ void set_end(ProgramState& p) {
 void rest_phase(ProgramState& p) {
   Console& con = p.con;
   const WorkoutSettings& s = p.values.settings;
-  draw_heading(con, 0, 15, {.top = 1, .bottom = 3, .left = 1, .right = 45}, 3, [&] {
+  draw_heading(con, PcColour::Black, PcColour::White, {.top = 1, .bottom = 3, .left = 1, .right = 45}, 3, [&] {
     con.print_text(" ");
     con.print_number(s.rest_count);
     con.print_text(" SECOND REST ");
   });
 
   // The completion line.
-  con.set_colours(15, 4);
+  con.set_colours(PcColour::White, PcColour::Red);
   con.locate(25, 3);
   const std::string suffix = reps_suffix(s);
   con.print_text("Completed");
@@ -63,8 +64,8 @@ void rest_phase(ProgramState& p) {
   con.print_number(s.return_count);
   con.print_text(")");
 
-  draw_frame(con, 0, 15, {.top = 6, .bottom = 23, .left = 8, .right = 66});
-  con.set_colours(9, 15);
+  draw_frame(con, PcColour::Black, PcColour::White, {.top = 6, .bottom = 23, .left = 8, .right = 66});
+  con.set_colours(PcColour::LightBlue, PcColour::White);
   // A rest below the last count, which the settings never hold, ends at once.
   if (s.rest_count < kLastRestCount) continue_at(GraphPoint::RestEnd);
   continue_at(GraphPoint::RestCount, s.rest_count);
@@ -76,11 +77,11 @@ void rest_count(ProgramState& p, int count) {
   const GlyphIndices glyphs = number_to_glyphs(count);
   if (glyphs.ones == 10 && count >= 20) {
     for (int beep = 0; beep < count / 10; ++beep) {
-      con.play_tone(3200, 3);
-      con.play_tone(32000, 3);  // silent: the gap after the beep
+      play_cue(con, kRestBeep);
+      play_cue(con, kRestGap);
     }
   }
-  con.set_colours(9, 15);
+  con.set_colours(PcColour::LightBlue, PcColour::White);
   draw_big_number(con, count, 7, 11, BigNumberRows::PerGlyph);
   con.arm_timer(1, [count] { rest_tick(count); });
   con.timer_on();

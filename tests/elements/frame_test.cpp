@@ -63,7 +63,7 @@ TEST(DrawFrame, EveryFrameOfTheProgramCellByCell) {
     SCOPED_TRACE(f.screen);
     Drawing d;
     d.con.set_colours(7, 0);
-    draw_frame(d.con, f.fg, f.bg, f.box);
+    draw_frame(d.con, static_cast<PcColour>(f.fg), static_cast<PcColour>(f.bg), f.box);
     const Screen& s = d.screen();
     int wrong = 0;
     for (int row = 1; row <= kRows; ++row)
@@ -85,7 +85,7 @@ TEST(DrawFrame, EveryFrameOfTheProgramCellByCell) {
 
 TEST(DrawFrame, HeadingFrameRowByRow) {
   Drawing d;
-  draw_frame(d.con, 0, 15, {.top = 1, .bottom = 3, .left = 1, .right = 55});
+  draw_frame(d.con, PcColour::Black, PcColour::White, {.top = 1, .bottom = 3, .left = 1, .right = 55});
   const std::string lines = std::string(53, '\xCD');
   EXPECT_EQ(row_text(d.screen(), 1, 1, 58), " \xC9" + lines + "\xBB .");
   EXPECT_EQ(row_text(d.screen(), 2, 1, 58), " \xBA" + std::string(53, ' ') + "\xBA .");

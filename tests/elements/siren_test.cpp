@@ -35,20 +35,21 @@ TEST(Siren, TonesAndLengthsOfBothParameterSets) {
   const std::vector<Band> set_end_rise = {{400, 430, 13}, {435, 475, 15}, {480, 500, 16}};
   const std::vector<Band> set_end_fall = {{500, 500, 9}, {495, 410, 7}, {405, 400, 6}};
   const struct {
-    int low, high, rise, fall;
+    const char* name;
+    Siren siren;
     std::vector<std::pair<int, std::int64_t>> tones;
     std::int64_t whole_steps;
     std::int64_t steps_until_return;  // the first 24 tones: the 63rd finds room when the 24th ends
   } cases[] = {
-      {800, 900, 2000, 3000, tones_of({countdown_rise, countdown_fall, countdown_rise}), 672, 307},
-      {400, 500, 1000, 2000, tones_of({set_end_rise, set_end_fall, set_end_rise}), 759, 329},
+      {"countdown", kCountdownSiren, tones_of({countdown_rise, countdown_fall, countdown_rise}), 672, 307},
+      {"set end", kSetEndSiren, tones_of({set_end_rise, set_end_fall, set_end_rise}), 759, 329},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.low);
+    SCOPED_TRACE(c.name);
     SimHost host;
     Console con(host);
     con.set_tone_mode(ToneMode::Background);
-    play_siren(con, c.low, c.high, c.rise, c.fall);
+    play_siren(con, c.siren);
 
     const std::vector<ToneSpan>& log = host.tones();
     ASSERT_EQ(c.tones.size(), 63u);
@@ -69,7 +70,7 @@ TEST(Siren, AHighBelowTheLowPlaysOnlyTheFallingSweep) {
   SimHost host;
   Console con(host);
   con.set_tone_mode(ToneMode::Background);
-  play_siren(con, 900, 800, 2000, 3000);
+  play_siren(con, {.low = 900, .high = 800, .rising_divisor = 2000, .falling_divisor = 3000});
   ASSERT_EQ(host.tones().size(), 21u);
   EXPECT_EQ(host.tones().front().frequency, 500);
   EXPECT_EQ(host.tones().back().frequency, 400);

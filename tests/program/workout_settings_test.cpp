@@ -115,5 +115,20 @@ TEST(CustomDefaults, LoadEveryFieldButSetsTotal) {
   EXPECT_EQ(custom_maximum, 999);
 }
 
+// Only character 251 is a split: the empty mark between workouts reads as a normal set.
+TEST(SetMode, OnlyTheSplitMarkIsSplit) {
+  const struct {
+    const char* mark;
+    bool split;
+  } cases[] = {{"X", false}, {"\xFB", true}, {"", false}, {"\xFB\xFB", false}};
+  for (const auto& c : cases) {
+    WorkoutSettings s;
+    s.split_mark = c.mark;
+    EXPECT_EQ(is_split(s), c.split) << '"' << c.mark << '"';
+  }
+  EXPECT_EQ(set_mode_mark(false), "X");
+  EXPECT_EQ(set_mode_mark(true), "\xFB");
+}
+
 }  // namespace
 }  // namespace veldo

@@ -9,6 +9,11 @@
 
 namespace veldo::test {
 
+std::size_t count_cue(const std::vector<ToneSpan>& tones, Cue cue) {
+  return static_cast<std::size_t>(
+      std::count_if(tones.begin(), tones.end(), [cue](const ToneSpan& t) { return is_cue(t, cue); }));
+}
+
 Cycles type_keys(SimHost& host, Cycles from, const std::vector<KeyPress>& keys, double gap) {
   Cycles t = from;
   for (const KeyPress& k : keys) {
@@ -218,7 +223,7 @@ WorkoutRun::WorkoutRun(const WorkoutPlan& plan) {
   v.settings.power_count = plan.power;
   v.settings.return_count = plan.ret;
   v.settings.rest_count = plan.rest;
-  v.settings.split_mark = std::string(1, plan.split ? kSplitSetMark : kNormalSetMark);
+  v.settings.split_mark = set_mode_mark(plan.split);
   begin_at = ContinueAt{GraphPoint::CountdownStart};
   // Far beyond any workout the tests run; a run that loops stops here instead of filling memory.
   host.stop_at(at_seconds(3 * 3600));

@@ -14,6 +14,7 @@
 
 #include "console/console.hpp"
 #include "console/sim/sim_host.hpp"
+#include "program/cues.hpp"
 #include "program/program.hpp"
 
 namespace veldo {
@@ -31,6 +32,13 @@ inline Cycles at_seconds(double s) { return Cycles{static_cast<std::int64_t>(s *
 inline Cycles at_ticks(std::int64_t t) { return tick_start(t); }
 inline double seconds_of(Cycles c) { return static_cast<double>(c.count()) / kCyclesPerSecond; }
 inline std::int64_t tone_steps_of(const ToneSpan& t) { return (t.end - t.start).count() / kCyclesPerToneStep; }
+
+// A tone as the cue plays it: its frequency, for its length.
+inline bool is_cue(const ToneSpan& t, Cue cue) {
+  return t.frequency == cue.frequency && tone_steps_of(t) == tone_steps_for_ticks(cue.ticks);
+}
+inline Cycles cue_length(Cue cue) { return tone_steps(tone_steps_for_ticks(cue.ticks)); }
+std::size_t count_cue(const std::vector<ToneSpan>& tones, Cue cue);
 
 // F1 during the title's first pause: the quit prompt passes straight on to the preset
 // selection screen, which is on the screen from then on.

@@ -5,11 +5,6 @@
 namespace veldo::test {
 namespace {
 
-std::size_t count_tones(const std::vector<ToneSpan>& tones, int hz) {
-  return static_cast<std::size_t>(
-      std::count_if(tones.begin(), tones.end(), [hz](const ToneSpan& t) { return t.frequency == hz; }));
-}
-
 // Twenty sets with the shortest exercise and rest, so that every countdown starts with an
 // empty tone queue and only its own set-number beeps can hold up its sirens.
 TEST(Countdown, SetNumberBeepsAndTheSirenCutFromSet15) {
@@ -20,8 +15,8 @@ TEST(Countdown, SetNumberBeepsAndTheSirenCutFromSet15) {
     const auto count = [&](int c) -> const Entry& { return workout.entry(GraphPoint::CountdownCount, c, set); };
     const Entry& exercise = workout.entry(GraphPoint::ExercisePhase, 0, set);
     const std::vector<ToneSpan> beeps = workout.tones_queued(count(9), count(8));
-    EXPECT_EQ(count_tones(beeps, 2200), static_cast<std::size_t>(set));
-    EXPECT_EQ(count_tones(beeps, 32200), static_cast<std::size_t>(set));
+    EXPECT_EQ(count_cue(beeps, kSetNumberBeep), static_cast<std::size_t>(set));
+    EXPECT_EQ(count_cue(beeps, kSetNumberGap), static_cast<std::size_t>(set));
     EXPECT_EQ(beeps.size(), 2u * static_cast<std::size_t>(set));
     for (int c = 8; c >= 4; --c) EXPECT_TRUE(workout.tones_queued(count(c), count(c - 1)).empty()) << c;
 
@@ -47,13 +42,13 @@ TEST(Countdown, SetNumberBeepsAndTheSirenCutFromSet15) {
         EXPECT_LT(siren.size(), 63u);
       }
       // The firings keep their period through the cut counts. Each is taken at the step after
-      // the tone wait it came in, which ends when the tone sounding then ends (a beep, 165
-      // steps, is the longest): the exercise phase begins at the ninth, eight periods after
+      // the tone wait it came in, which ends when the tone sounding then ends (a set-number
+      // beep is the longest): the exercise phase begins at the ninth, eight periods after
       // the first.
       const Cycles first = count(8).at;
       const auto near_firing = [&](const Entry& e, int firing) {
         const Cycles due = first + at_ticks(18 * (firing - 1));
-        return e.at >= due && e.at <= due + tone_steps(165);
+        return e.at >= due && e.at <= due + cue_length(kSetNumberBeep);
       };
       for (int c = 8; c >= 1; --c) EXPECT_TRUE(near_firing(count(c), 9 - c)) << "count " << c;
       EXPECT_TRUE(near_firing(exercise, 9));

@@ -40,9 +40,11 @@ TEST(ExercisePhase, BarBeepsAndBuzzesForEachPowerAndReturnCount) {
     EXPECT_EQ(end.at - back.at, at_ticks(18 * (c.ret + 1)));
     std::vector<ToneSpan> want;
     for (int i = 1; i <= c.power; ++i)
-      want.push_back({start.at + at_ticks(18 * i), start.at + at_ticks(18 * i) + tone_steps(165), 1100});
+      want.push_back(
+          {start.at + at_ticks(18 * i), start.at + at_ticks(18 * i) + cue_length(kPowerBeep), kPowerBeep.frequency});
     for (int i = 1; i <= c.ret; ++i)
-      want.push_back({back.at + at_ticks(18 * i), back.at + at_ticks(18 * i) + tone_steps(165), 70});
+      want.push_back(
+          {back.at + at_ticks(18 * i), back.at + at_ticks(18 * i) + cue_length(kReturnBuzz), kReturnBuzz.frequency});
     EXPECT_EQ(workout.tones_queued(start, next), want);
   }
 }
@@ -54,7 +56,7 @@ TEST(ExercisePhase, HigherBeepOnRepetitions5To17InStepsOfFour) {
     const std::vector<ToneSpan> tones =
         workout.tones_queued(workout.entry(GraphPoint::RepetitionStart, n), workout.entry(GraphPoint::ReturnStart, n));
     ASSERT_EQ(tones.size(), 1u) << n;
-    EXPECT_EQ(tones[0].frequency, n == 5 || n == 9 || n == 13 || n == 17 ? 3000 : 1100) << n;
+    EXPECT_TRUE(is_cue(tones[0], n == 5 || n == 9 || n == 13 || n == 17 ? kHighBeep : kPowerBeep)) << n;
   }
 }
 

@@ -101,11 +101,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
   std::int16_t last_set = 0;
   std::string last_heading, last_completion_line;
   ContinueAt previous{GraphPoint::TitleScreen};
-  const auto count_tones = [&run](int frequency) {
-    int n = 0;
-    for (const ToneSpan& t : run.host.tones()) n += t.frequency == frequency ? 1 : 0;
-    return n;
-  };
+  const auto count_tones = [&run](Cue cue) { return static_cast<int>(count_cue(run.host.tones(), cue)); };
   run.on_entry = [&](const ContinueAt& to, const ProgramState& p) {
     const ProgramWideValues& v = p.values;
     const WorkoutSettings& s = v.settings;
@@ -137,7 +133,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
       case GraphPoint::ExercisePhase: {
         ++exercise_phases;
         // Every set-number beep is queued, 999 of them through a queue of 38 at the end.
-        const int beeps = count_tones(2200);
+        const int beeps = count_tones(kSetNumberBeep);
         findings.expect(beeps == v.set_number, [&] { return std::to_string(beeps) + " set-number beeps" + at(); });
         run.host.forget_tones();
         break;
@@ -159,7 +155,7 @@ TEST_P(LargestWorkout, RunsToTheQuitPromptCheckedAsItGoes) {
         findings.expect(big_number_at(screen, kMost, 6, 13), [&] { return "repetition 999 not shown" + at(); });
         // Every power count beeps and every return count but the silent last one buzzes;
         // the high beep marks the power counts of repetitions 5, 9, 13 and 17.
-        const int power = count_tones(1100), high = count_tones(3000), buzzes = count_tones(70);
+        const int power = count_tones(kPowerBeep), high = count_tones(kHighBeep), buzzes = count_tones(kReturnBuzz);
         findings.expect(power == (kMost - 4) * kMostCount && high == 4 * kMostCount && buzzes == kMost * kMostCount &&
                             power + high + buzzes == static_cast<int>(run.host.tones().size()),
                         [&] {

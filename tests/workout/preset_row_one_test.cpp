@@ -1,5 +1,6 @@
 // A whole workout of preset row 1 (4 sets of 10 repetitions, power 3, return 1, rest 90),
-// checked by the points it passes, its tone log and its screens.
+// checked by the points it passes, its tone log and its screens. Its tones are written out in
+// hertz and steps, not by their cue names, so that it holds the named cues to what is heard.
 #include <gtest/gtest.h>
 
 #include <vector>

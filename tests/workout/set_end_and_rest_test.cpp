@@ -43,7 +43,7 @@ TEST(SplitSet, ThreeSetsBecomeFourEachRunOnBothSides) {
   // Each side counts its repetitions from 1, with the higher beep on repetition 5.
   EXPECT_EQ(workout.entries_of(GraphPoint::RepetitionStart).size(), 8u * 5);
   EXPECT_EQ(workout.entries_of(GraphPoint::RepetitionStart, 1).size(), 8u);
-  EXPECT_EQ(count_hz(workout.tones(), 3000, 165), 8u * 2);
+  EXPECT_EQ(count_cue(workout.tones(), kHighBeep), 8u * 2);
 
   EXPECT_EQ(row_text(workout.entry(GraphPoint::RepetitionStart, 1).screen, 2, 22, 58),
             " SET  1 of  4  - 5 REPS * 2 F1 exits ");
@@ -71,7 +71,7 @@ TEST(RestPhase, RestTenIsOneSilentCount) {
   const Entry& count = workout.entry(GraphPoint::RestCount, 10);
   const Entry& end = workout.entry(GraphPoint::RestEnd);
   EXPECT_TRUE(workout.tones_queued(count, end).empty());
-  EXPECT_EQ(count_hz(workout.tones(), 3200, 99), 0u);
+  EXPECT_EQ(count_cue(workout.tones(), kRestBeep), 0u);
   // One second from its drawing: 18 ticks, the first of them cut short.
   EXPECT_GT(end.at - count.at, at_ticks(17));
   EXPECT_LE(end.at - count.at, at_ticks(18));
@@ -92,8 +92,8 @@ TEST(RestPhase, TensBeepsAtEveryMultipleOfTenFromTwenty) {
     const int m = counts[i].point.arg;
     const std::vector<ToneSpan> tones = workout.tones_queued(counts[i], counts[i + 1]);
     const std::size_t beeps = m % 10 == 0 && m >= 20 ? static_cast<std::size_t>(m / 10) : 0;
-    EXPECT_EQ(count_hz(tones, 3200, 99), beeps) << m;
-    EXPECT_EQ(count_hz(tones, 32000, 99), beeps) << m;
+    EXPECT_EQ(count_cue(tones, kRestBeep), beeps) << m;
+    EXPECT_EQ(count_cue(tones, kRestGap), beeps) << m;
     EXPECT_EQ(tones.size(), 2 * beeps) << m;
     EXPECT_TRUE(big_number_at(counts[i + 1].screen, m, 7, 11)) << m;
   }

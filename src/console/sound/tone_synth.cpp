@@ -41,7 +41,7 @@ std::int64_t sample_at(Cycles t, int rate) {
   return floor_div(t.count() * rate + kCyclesPerSecond / 2, kCyclesPerSecond);
 }
 
-ToneSynth::ToneSynth(int sample_rate) : rate_(sample_rate), fade_(sample_rate / 1000) {}
+ToneSynth::ToneSynth(int sample_rate) : rate_(sample_rate), fade_(sample_rate * kToneFade.count() / 1'000'000) {}
 
 std::int64_t ToneSynth::fade_length(const Segment& s) const { return std::min(fade_, (s.end - s.begin) / 4); }
 

@@ -10,6 +10,7 @@
 
 #include "console/cycles.hpp"
 #include "console/host.hpp"
+#include "console/tone_sound.hpp"
 
 namespace veldo {
 
@@ -19,14 +20,9 @@ inline constexpr int kSampleRate = 48'000;
 // count, so every tone edge is within half a sample and no error builds up over a run.
 std::int64_t sample_at(Cycles t, int rate = kSampleRate);
 
-// The program uses tones far above hearing (32000 and 32200 Hz) as timed gaps; everything
-// from here up is exact silence, as on a loudspeaker that cannot reproduce it.
-inline constexpr int kInaudibleHz = 20'000;
-constexpr bool audible(int frequency) { return frequency > 0 && frequency < kInaudibleHz; }
-
 class ToneSynth {
  public:
-  static constexpr double kAmplitude = 0.2;  // of full scale
+  static constexpr double kAmplitude = kToneLevel;
   static constexpr std::int64_t kNothingRendered = std::numeric_limits<std::int64_t>::min();
 
   explicit ToneSynth(int sample_rate = kSampleRate);
