@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "console/host.hpp"
+#include "console/host_fatal.hpp"
+#include "console/model_clock.hpp"
 #include "console/sound/sound_output.hpp"
 #include "console/terminal/terminal_features.hpp"
 #include "console/terminal/terminal_host.hpp"
@@ -101,7 +103,7 @@ int run() {
   try {
     veldo::terminal::TerminalHost host(clock, &sound);
     status = veldo::run_program(host);
-  } catch (const veldo::terminal::HostFatal& fatal) {
+  } catch (const veldo::HostFatal& fatal) {
     // The host is gone by now, and with it the full screen: the terminal is as it was.
     status = fatal.status;
     message = fatal.message;

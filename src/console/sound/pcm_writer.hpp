@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/host.hpp"
+#include "console/model_clock.hpp"
 #include "console/sound/pcm_api.hpp"
 #include "console/sound/pcm_device.hpp"
 #include "console/sound/stream_pacing.hpp"

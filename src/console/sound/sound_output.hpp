@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/host.hpp"
+#include "console/model_clock.hpp"
 #include "console/sound/pcm_writer.hpp"
 #include "console/sound/sound_options.hpp"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/model_clock.hpp"
 #include "console/sound/pcm_writer.hpp"
 
 namespace veldo {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/host.hpp"
+#include "console/model_clock.hpp"
 
 namespace veldo {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "console/terminal/host_fatal.hpp"
+#include "console/host_fatal.hpp"
 
 namespace veldo::terminal {
 namespace {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "console/host.hpp"
-#include "console/terminal/host_fatal.hpp"
+#include "console/host_fatal.hpp"
+#include "console/model_clock.hpp"
 #include "console/terminal/key_decoder.hpp"
 #include "console/terminal/renderer.hpp"
 #include "console/terminal/system_calls.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/terminal/host_fatal.hpp"
+#include "console/host_fatal.hpp"
 #include "console/terminal/signal_pipe.hpp"
 #include "console/terminal/stderr_capture.hpp"
 #include "console/terminal/system_calls.hpp"
