@@ -49,9 +49,10 @@ workflow = cmake --workflow --preset $(1) >/dev/null
 deps:
 	$(call need_packages,$(BUILD_PACKAGES))
 
+# Compile progress only where the build fails; a warning shows either way.
 build: deps
 	@out=$$(cmake --workflow --preset default 2>&1) || { echo "$$out"; exit 1; }; \
-	echo "$$out" | grep -v '^$$\|^Executing workflow\|^Configure preset\|^Build preset\|^--\|^Preset CMake' || true
+	echo "$$out" | grep -v '^$$\|^Executing workflow\|^Configure preset\|^Build preset\|^--\|^Preset CMake\|^\[ *[0-9]*%\]\|^  [A-Z_]*="' || true
 	@test -x build/veldo
 
 run: build

@@ -2,17 +2,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/host.hpp"
 #include "console/host_fatal.hpp"
 #include "console/model_clock.hpp"
 #include "console/sound/sound_output.hpp"
+#include "console/terminal/system_calls.hpp"
 #include "console/terminal/terminal_features.hpp"
 #include "console/terminal/terminal_host.hpp"
 #include "flow/run.hpp"
@@ -69,14 +72,20 @@ struct Request {
 Request read_command_line(int argc, char** argv) {
   using Kind = Request::Kind;
   Request request;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
+    if (arg == "--" && !options_ended) {
+      options_ended = true;  // as for every command: what follows is no option
+      continue;
+    }
+    const bool option = !options_ended && arg.size() > 1 && arg[0] == '-';
     Kind kind = Kind::Wrong;
-    if (arg == "-h" || arg == "--help")
+    if (option && (arg == "-h" || arg == "--help"))
       kind = Kind::Help;
-    else if (arg == "-V" || arg == "--version")
+    else if (option && (arg == "-V" || arg == "--version"))
       kind = Kind::Version;
-    else if (arg.size() > 1 && arg[0] == '-')
+    else if (option)
       return {Kind::Wrong, "unknown option '" + std::string(arg) + "'"};
     else
       return {Kind::Wrong, "unexpected argument '" + std::string(arg) + "'"};
@@ -94,14 +103,30 @@ int finish_stdout() {
   return 1;
 }
 
-int run() {
+// What is left to say once the terminal is given back, written as the modes' undo is: to a
+// terminal that takes nothing (a stalled window, a stopped tmux server) only for so long,
+// so that an ending signal still ends the program within a quarter of a second.
+constexpr std::chrono::milliseconds kExitLinesBudget{50};
+
+void print_exit_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!line.empty()) text += line + "\n";
+  }
+  veldo::terminal::write_within(veldo::terminal::SystemCalls::real(), STDERR_FILENO, text,
+                                std::chrono::steady_clock::now() + kExitLinesBudget);
+}
+
+int run(const veldo::terminal::TerminalEnvironment& env) {
   veldo::ModelClock clock;
   veldo::SoundOutput sound(clock,
                            veldo::sound_options(std::getenv("VELDO_AUDIO_DEVICE"), std::getenv("VELDO_SOUND_REPORT")));
   int status = 0;
   std::string message;
   try {
-    veldo::terminal::TerminalHost host(clock, &sound);
+    veldo::terminal::TerminalOptions options;
+    options.features = veldo::terminal::terminal_features(env);
+    veldo::terminal::TerminalHost host(clock, &sound, options);
     status = veldo::run_program(host);
   } catch (const veldo::HostFatal& fatal) {
     // The host is gone by now, and with it the full screen: the terminal is as it was.
@@ -111,9 +136,7 @@ int run() {
     status = 1;
     message = std::string("veldo: ") + e.what();
   }
-  if (!message.empty()) print_line(stderr, message);
-  const std::string sound_status = sound.status_line();
-  if (!sound_status.empty()) print_line(stderr, sound_status);
+  print_exit_lines({message, sound.status_line(), veldo::terminal::assumed_terminal_note(env)});
   return status;
 }
 
@@ -140,11 +163,11 @@ int main(int argc, char** argv) {
     print_line(stderr, "veldo: needs a terminal on standard input and output");
     return 2;
   }
-  if (const std::string why =
-          veldo::terminal::unusable_terminal(veldo::terminal::read_terminal_environment(STDOUT_FILENO));
-      !why.empty()) {
+  // terminfo and the locale, once: what the terminal can show is settled here.
+  const veldo::terminal::TerminalEnvironment env = veldo::terminal::read_terminal_environment(STDOUT_FILENO);
+  if (const std::string why = veldo::terminal::unusable_terminal(env); !why.empty()) {
     print_line(stderr, why);
     return 2;
   }
-  return run();
+  return run(env);
 }

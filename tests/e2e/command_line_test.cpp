@@ -112,6 +112,11 @@ TEST(CommandLine, EachArgumentListGivesItsStatusAndOutput) {
       {{"-"}, Out::Pipe, 2, "", "veldo: unexpected argument '-'\n" + kUsage},
       {{""}, Out::Pipe, 2, "", "veldo: unexpected argument ''\n" + kUsage},
       {{"--help", "--version"}, Out::Pipe, 2, "", "veldo: one option at a time\n" + kUsage},
+      // "--" ends the options: the program then runs, here without a terminal.
+      {{"--"}, Out::Pipe, 2, "", "veldo: needs a terminal on standard input and output\n"},
+      {{"--", "--help"}, Out::Pipe, 2, "", "veldo: unexpected argument '--help'\n" + kUsage},
+      {{"--", "--"}, Out::Pipe, 2, "", "veldo: unexpected argument '--'\n" + kUsage},
+      {{"-V", "--"}, Out::Pipe, 0, kVersion, ""},
       {{"-V", "-V"}, Out::Pipe, 2, "", "veldo: one option at a time\n" + kUsage},
       // Wrong use is reported on stderr, so an unusable standard output does not change it.
       {{"--bogus"}, Out::Full, 2, "", "veldo: unknown option '--bogus'\n" + kUsage},

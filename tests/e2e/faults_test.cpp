@@ -58,19 +58,13 @@ void start_countdown(ProgramSession& p) {
 
 bool given_back(const VtermScreen& vt) { return !vt.alternate_screen() && vt.cursor_visible(); }
 
-TEST(Faults, EndingSignalsEndTheWorkoutWithinASecondAndGiveTheTerminalBack) {
+TEST(Faults, EndingSignalsEndTheWorkoutWithinAQuarterSecondAndGiveTheTerminalBack) {
   for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signo));
     ProgramSession p(with_null_sound());
     start_countdown(p);
     if (HasFatalFailure()) return;
-    const auto sent = Clock::now();
-    kill(p.pid(), signo);
-    const std::optional<int> status = p.wait_for_exit(1s);
-    ASSERT_TRUE(status.has_value()) << "still running a second later";
-    EXPECT_LT(Clock::now() - sent, 1s);
-    EXPECT_EQ(*status, 128 + signo);
-    EXPECT_TRUE(same_modes(p.modes(), p.modes_before()));
+    if (!p.ends_by_signal(signo, 250ms)) return;
     EXPECT_TRUE(p.wait_screen(given_back));
     EXPECT_TRUE(p.pty().wait_for_written("\x1b[?2004l"));  // bracketed paste off
     EXPECT_EQ(p.err(), "");

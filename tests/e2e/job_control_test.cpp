@@ -110,6 +110,16 @@ class Shell {
   bool shows(const std::string& text) {
     return pty_.wait_for([&](const VtermScreen& vt) { return !vt.alternate_screen() && screen_has(vt, text); });
   }
+  // SIGTERM ends the program within a quarter of a second; the shell sees status 143 and
+  // has its terminal's modes as `before`.
+  void expect_sigterm_ends(pid_t program, const termios& before) {
+    kill(program, SIGTERM);
+    const bool ended = wait_until([&] { return state_of(program) == 0 || state_of(program) == 'Z'; }, 250ms);
+    ASSERT_TRUE(ended) << "SIGTERM did not end it";
+    run("echo status=$?");
+    EXPECT_TRUE(shows("status=143")) << pty_.row_text(1);
+    EXPECT_TRUE(same_modes(modes(), before));
+  }
 
  private:
   PtyTerminal pty_;
@@ -218,11 +228,7 @@ TEST(JobControl, AStopDuringTheCountdownGivesTheShellItsTerminalAndFgBringsItAll
     EXPECT_EQ(count_of(after, "\x1b[?1049h"), 1u);
     EXPECT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return !vt.cursor_visible(); }));
 
-    kill(pid, SIGTERM);
-    ASSERT_TRUE(wait_until([&] { return state_of(pid) == 0 || state_of(pid) == 'Z'; }, 1s)) << "SIGTERM did not end it";
-    shell.run("echo status=$?");
-    EXPECT_TRUE(shell.shows("status=143")) << shell.pty().row_text(1);
-    EXPECT_TRUE(same_modes(shell.modes(), before));
+    shell.expect_sigterm_ends(pid, before);
   }
 }
 
@@ -250,41 +256,38 @@ TEST(ClosedStreams, EachClosedStandardStreamIsHandled) {
     // A resize re-centres: the title's banner moves with the screen.
     shell.pty().resize(100, 31);
     EXPECT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return banner_at(vt, 9 + 3, 11 + 10); }));
-    kill(pid, SIGTERM);
-    ASSERT_TRUE(wait_until([&] { return state_of(pid) == 0 || state_of(pid) == 'Z'; }, 1s)) << "SIGTERM did not end it";
-    shell.run("echo status=$?");
-    EXPECT_TRUE(shell.shows("status=143")) << shell.pty().row_text(1);
-    EXPECT_TRUE(same_modes(shell.modes(), before));
+    shell.expect_sigterm_ends(pid, before);
   }
 }
 
-TEST(StalledTerminal, SigtermEndsTheProgramWithinASecondWhileTheTerminalReadsNothing) {
-  Launch l;
-  l.env.emplace_back("VELDO_AUDIO_DEVICE", "null");
-  ProgramSession p(l);
-  std::string why;
-  ASSERT_TRUE(p.open_custom_settings(&why)) << why;
-  p.pty().type(" ");
-  ASSERT_TRUE(p.wait_screen(countdown_up));
-  p.pty().stop_reading();
-  // Every resize draws the whole screen again, until the pty holds no more.
-  int last = -1;
-  for (int same = 0, i = 0; same < 10 && i < 2000; ++i) {
-    p.pty().resize(80 + i % 2, 25);
-    std::this_thread::sleep_for(10ms);
-    const int now = p.pty().unread();
-    same = now == last ? same + 1 : 0;
-    last = now;
+TEST(StalledTerminal, AnEndingSignalEndsTheProgramWithinAQuarterSecondWhileTheTerminalReadsNothing) {
+  struct Case {
+    int signo;
+    bool errors_to_terminal;  // as in a terminal window: the lines after the end go there too
+    const char* device;       // missing: "no sound device was available" is due after the end
+  };
+  const Case cases[] = {
+      {SIGTERM, false, "null"},
+      {SIGTERM, true, "veldo_no_such_device"},
+      {SIGHUP, true, "veldo_no_such_device"},
+      {SIGINT, true, "veldo_no_such_device"},
+      {SIGQUIT, true, "veldo_no_such_device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.errors_to_terminal ? ", stderr on the terminal" : "") +
+                 ", sound: " + c.device);
+    Launch l;
+    l.env.emplace_back("VELDO_AUDIO_DEVICE", c.device);
+    l.errors_to_terminal = c.errors_to_terminal;
+    ProgramSession p(l);
+    std::string why;
+    ASSERT_TRUE(p.open_custom_settings(&why)) << why;
+    p.pty().type(" ");
+    ASSERT_TRUE(p.wait_screen(countdown_up));
+    p.stall_terminal();
+    p.ends_by_signal(c.signo, 250ms);
+    p.pty().start_reading();
   }
-  ASSERT_GT(last, 0);
-  const auto sent = Clock::now();
-  kill(p.pid(), SIGTERM);
-  const std::optional<int> status = p.wait_for_exit(1s);
-  ASSERT_TRUE(status.has_value()) << "still running a second later";
-  EXPECT_LT(Clock::now() - sent, 1s);
-  EXPECT_EQ(*status, 128 + SIGTERM);
-  EXPECT_TRUE(same_modes(p.modes(), p.modes_before()));
-  p.pty().start_reading();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "program_session.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -24,12 +26,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_all(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  return s;
+// Reads the pipes until both have ended, or `timeout` passes without a byte.
+void read_together(int out, int err, std::string& out_text, std::string& err_text,
+                   std::chrono::milliseconds timeout = kScreenDeadline) {
+  pollfd fds[] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  std::string* text[] = {&out_text, &err_text};
+  int open_pipes = 2;
+  while (open_pipes > 0 && poll(fds, 2, static_cast<int>(timeout.count())) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        text[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
 }
 
 // Waits for the child to end; kills it when it has not within `timeout`.
@@ -56,9 +71,9 @@ struct ExecImage {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
-  ExecImage(const std::vector<std::string>& extra_args,
+  ExecImage(const std::string& program, const std::vector<std::string>& extra_args,
             const std::vector<std::pair<std::string, std::string>>& overrides) {
-    args.push_back(VELDO_BINARY);
+    args.push_back(program);
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
@@ -85,7 +100,7 @@ struct ExecImage {
 }  // namespace
 
 Finished run_piped(const std::vector<std::string>& args, int input, int output) {
-  ExecImage image(args, {});
+  ExecImage image(VELDO_BINARY, args, {});
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -99,8 +114,7 @@ Finished run_piped(const std::vector<std::string>& args, int input, int output) 
   close(out[1]);
   close(err[1]);
   Finished f;
-  f.out = read_all(out[0]);
-  f.err = read_all(err[0]);
+  read_together(out[0], err[0], f.out, f.err);
   close(out[0]);
   close(err[0]);
   f.status = exit_code(wait_exit(pid));
@@ -131,7 +145,7 @@ std::vector<pid_t> leftovers_of(pid_t pid) {
 
 ProgramSession::ProgramSession(Launch launch) : pty_(launch.columns, launch.rows, Answers::Plain) {
   before_ = modes();
-  ExecImage image({}, [&] {
+  ExecImage image(launch.program, {}, [&] {
     // An xterm with 256 colours in a UTF-8 locale, unless the test says otherwise.
     auto env = launch.env;
     for (const auto& [name, value] :
@@ -150,7 +164,7 @@ ProgramSession::ProgramSession(Launch launch) : pty_(launch.columns, launch.rows
     if (launch.controlling_terminal) ioctl(pty_.slave(), TIOCSCTTY, 0);
     dup2(launch.input >= 0 ? launch.input : pty_.slave(), 0);
     dup2(pty_.slave(), 1);
-    dup2(err[1], 2);
+    dup2(launch.errors_to_terminal ? pty_.slave() : err[1], 2);
     image.exec();
   }
   close(err[1]);
@@ -173,14 +187,46 @@ termios ProgramSession::modes() const {
 }
 
 int ProgramSession::wait() {
-  const auto s = wait_exit(pid_);
-  ended_ = true;
-  return exit_code(s);
+  const std::optional<int> status = wait_for_exit(kScreenDeadline);
+  if (!status) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    ended_ = true;
+  }
+  return status.value_or(-1);
+}
+
+void ProgramSession::stall_terminal() {
+  pty_.stop_reading();
+  // Every resize draws the whole screen again. The emulator's side shows at most 4095
+  // bytes unread, while the kernel holds some 64 KiB more before a write finds no room:
+  // a hundred screens are far more than that.
+  const int columns = pty_.with_screen([](const VtermScreen& vt) { return vt.columns(); });
+  for (int i = 0; i < 100; ++i) {
+    pty_.resize(columns + (i % 2 == 0 ? 1 : 0), 25);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GT(pty_.unread(), 4000);
+}
+
+bool ProgramSession::ends_by_signal(int signo, std::chrono::milliseconds within) {
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid_, signo);
+  const std::optional<int> status = wait_for_exit(within);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_TRUE(status.has_value()) << strsignal(signo) << ": still running " << within.count() << " ms later";
+  if (!status) return false;
+  EXPECT_LT(took, within) << strsignal(signo) << ": "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(*status, 128 + signo) << strsignal(signo);
+  EXPECT_TRUE(same_modes(modes(), modes_before())) << strsignal(signo);
+  return true;
 }
 
 std::optional<int> ProgramSession::wait_for_exit(std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    (void)err();  // a program that fills its stderr pipe would wait for it otherwise
     int s = 0;
     if (waitpid(pid_, &s, WNOHANG) == pid_) {
       ended_ = true;

@@ -26,7 +26,8 @@ struct Finished {
 };
 
 // Runs the program with `input` as its standard input, `output` as its standard output
-// (a pipe that is read back when -1) and a pipe for standard error.
+// (a pipe that is read back when -1) and a pipe for standard error; both pipes are read
+// together, so that neither fills while the other is read.
 Finished run_piped(const std::vector<std::string>& args, int input, int output = -1);
 
 // Processes that are left of `pid` and still run: itself, members of its session and its
@@ -43,6 +44,10 @@ struct Launch {
   bool controlling_terminal = true;
   // Standard input from this descriptor instead of the pty.
   int input = -1;
+  // Standard error on the pty too, as in a terminal window; otherwise a pipe the test reads.
+  bool errors_to_terminal = false;
+  // The program to start: the shipped one, unless a test builds its own.
+  std::string program = VELDO_BINARY;
 };
 
 // The program on a pseudo-terminal, as a terminal window would start it.
@@ -67,6 +72,13 @@ class ProgramSession {
 
   // Everything the program has written to its standard error so far.
   std::string err();
+
+  // Stops the terminal reading and has the program draw until the pty holds no more: its
+  // writes then find no room.
+  void stall_terminal();
+  // Sends `signo` and expects the program to end by it within `within`, with status
+  // 128 + N and the terminal's modes as they were; false, after failures, where it did not.
+  bool ends_by_signal(int signo, std::chrono::milliseconds within);
 
   // Waits for the screen to satisfy `done`; true when it did within the deadline.
   bool wait_screen(const std::function<bool(const VtermScreen&)>& done,

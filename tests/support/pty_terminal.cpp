@@ -114,7 +114,7 @@ void PtyTerminal::pump() {
     if (answers_ == Answers::Kitty && chunk.find("\x1b[?u") != std::string_view::npos) {
       [[maybe_unused]] const ssize_t w = ::write(master_, "\x1b[?0u", 5);
     }
-    if (answers_ == Answers::WindowOps) window_ops(chunk);
+    if (answers_ == Answers::WindowOps || answers_ == Answers::TmuxWindowOps) window_ops(chunk);
     vt_.feed(chunk);
     const std::string answers = vt_.take_answers();
     if (answers_ != Answers::Silent && !answers.empty()) {
@@ -126,10 +126,14 @@ void PtyTerminal::pump() {
 void PtyTerminal::window_ops(std::string_view chunk) {
   // As xterm does by default: CSI 18 t reports the text area, CSI 8 ; rows ; columns t
   // sets it (the kernel then sends SIGWINCH to the pty's foreground group).
+  const bool tmux = answers_ == Answers::TmuxWindowOps;
   if (chunk.find("\x1b[18t") != std::string_view::npos) {
-    const std::string reply = "\x1b[8;" + std::to_string(vt_.rows()) + ";" + std::to_string(vt_.columns()) + "t";
+    const int first = tmux ? vt_.columns() : vt_.rows();
+    const int second = tmux ? vt_.rows() : vt_.columns();
+    const std::string reply = "\x1b[8;" + std::to_string(first) + ";" + std::to_string(second) + "t";
     [[maybe_unused]] const ssize_t w = ::write(master_, reply.data(), reply.size());
   }
+  if (tmux) return;
   for (std::size_t at = chunk.find("\x1b[8;"); at != std::string_view::npos; at = chunk.find("\x1b[8;", at + 1)) {
     int rows = 0;
     int columns = 0;

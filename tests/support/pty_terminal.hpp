@@ -2,7 +2,7 @@
 // A pseudo-terminal whose far end is a terminal emulator: a thread feeds everything written
 // to the terminal into libvterm and writes the emulator's answers back, as a real terminal
 // would. It can also pretend to speak the kitty keyboard protocol, take xterm's window
-// operations (report the size, resize), or stay silent.
+// operations (report the size, resize) or answer them as tmux does, or stay silent.
 #include <termios.h>
 
 #include <atomic>
@@ -17,7 +17,9 @@
 
 namespace veldo::test {
 
-enum class Answers { Plain, Kitty, WindowOps, Silent };
+// WindowOps answers and obeys xterm's window operations; TmuxWindowOps answers CSI 18 t
+// columns first, as tmux 3.3a does, and ignores a request to resize, as tmux does.
+enum class Answers { Plain, Kitty, WindowOps, TmuxWindowOps, Silent };
 
 class PtyTerminal {
  public:

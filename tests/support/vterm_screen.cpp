@@ -107,6 +107,7 @@ VtermCell VtermScreen::cell(int row, int column) const {
   out.glyph = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
   out.fg = colour_of(c.fg, true);
   out.bg = colour_of(c.bg, false);
+  out.reverse = c.attrs.reverse != 0;
   return out;
 }
 

@@ -25,6 +25,7 @@ struct VtermCell {
   char32_t glyph = U' ';
   VtermColour fg;
   VtermColour bg;
+  bool reverse = false;  // SGR 7: the glyph in the background's colour on the foreground's
 };
 
 // The one colour a cell shows over its whole area: a full block's foreground or a blank's

@@ -59,7 +59,9 @@ Renderer::Renderer(TerminalFeatures features) : features_(std::move(features)) {
     std::copy(text.begin(), text.end(), g.bytes.begin());
     g.size = static_cast<std::uint8_t>(text.size());
   }
-  for (int pc = 0; pc < 16; ++pc) {
+  // Without colours a look's background is 0 for plain and 1 for reverse video.
+  if (features_.colors == ColorMode::Mono) bg_sgr_ = {"27", "7"};
+  for (int pc = 0; pc < 16 && features_.colors != ColorMode::Mono; ++pc) {
     std::string& fg = fg_sgr_[static_cast<std::size_t>(pc)];
     std::string& bg = bg_sgr_[static_cast<std::size_t>(pc)];
     if (features_.colors == ColorMode::TrueColor) {
@@ -119,6 +121,7 @@ std::optional<Cycles> Renderer::next_blink_change(Cycles now) const {
 }
 
 Renderer::Look Renderer::resolve(const Cell& cell, bool blink_on) const {
+  if (features_.colors == ColorMode::Mono) return resolve_mono(cell, blink_on);
   const std::uint8_t code = cell.ch == 0 || (cell.attr.blink() && !blink_on) ? std::uint8_t{' '} : cell.ch;
   const auto fg = static_cast<std::uint8_t>(cell.attr.foreground());
   const auto bg = static_cast<std::uint8_t>(cell.attr.background());
@@ -127,6 +130,22 @@ Renderer::Look Renderer::resolve(const Cell& cell, bool blink_on) const {
   const Glyph& g = glyphs_[code];
   if (g.text() == " " && !g.line) return {' ', kAny, bg};
   return {code, fg, bg};
+}
+
+Renderer::Look Renderer::resolve_mono(const Cell& cell, bool blink_on) const {
+  auto luminance = [](int colour) {
+    const std::uint32_t rgb = pc_rgb(colour);
+    return 2126 * (rgb >> 16) + 7152 * ((rgb >> 8) & 0xFF) + 722 * (rgb & 0xFF);
+  };
+  const std::uint8_t code = cell.ch == 0 || (cell.attr.blink() && !blink_on) ? std::uint8_t{' '} : cell.ch;
+  const auto fg = luminance(cell.attr.foreground());
+  const auto bg = luminance(cell.attr.background());
+  // A full block shows its foreground whole: lit where that is the lighter colour.
+  if (code == kBlockCode) return {' ', kAny, static_cast<std::uint8_t>(fg > bg)};
+  const Glyph& g = glyphs_[code];
+  const auto reverse = static_cast<std::uint8_t>(bg > fg);
+  if (g.text() == " " && !g.line) return {' ', kAny, reverse};
+  return {code, kAny, reverse};
 }
 
 int Renderer::ways_of(const Look& look, std::array<Way, 2>& ways) const {

@@ -92,6 +92,8 @@ class Renderer {
   };
 
   Look resolve(const Cell& cell, bool blink_on) const;
+  // Without colours: light on dark as it is, dark on light in reverse video.
+  Look resolve_mono(const Cell& cell, bool blink_on) const;
   void draw(Cycles now, std::string& out);
   void draw_notice(std::string& out);
   void draw_row(int model_row, const std::array<Look, kColumns>& want, bool full);

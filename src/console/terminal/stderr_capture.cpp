@@ -41,7 +41,7 @@ void StderrCapture::drain() {
   }
 }
 
-void StderrCapture::stop() {
+void StderrCapture::stop(std::chrono::steady_clock::time_point deadline) {
   if (read_end_ < 0) return;
   if (saved_ >= 0) {
     calls_.dup2(saved_, STDERR_FILENO);
@@ -54,13 +54,7 @@ void StderrCapture::stop() {
   calls_.close(read_end_);
   read_end_ = -1;
   if (dropped_ > 0) held_ += "\n(" + std::to_string(dropped_) + " more bytes of messages were dropped)\n";
-  std::size_t done = 0;
-  while (done < held_.size()) {
-    const ssize_t n =
-        retry_eintr([&] { return calls_.write(STDERR_FILENO, held_.data() + done, held_.size() - done); });
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  write_within(calls_, STDERR_FILENO, held_, deadline);
   held_.clear();
 }
 

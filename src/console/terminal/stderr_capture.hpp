@@ -1,6 +1,7 @@
 #pragma once
 // Holds what is written to stderr while the full screen is up (a library's warning would
 // scribble over the screen) in a bounded buffer, and prints it once the terminal is back.
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -14,7 +15,7 @@ class StderrCapture {
 
   // Puts a pipe on descriptor 2. Where that cannot be done, stderr stays as it is.
   explicit StderrCapture(SystemCalls& calls);
-  ~StderrCapture() { stop(); }
+  ~StderrCapture() { stop(std::chrono::steady_clock::now()); }
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
@@ -22,8 +23,9 @@ class StderrCapture {
   int fd() const { return read_end_; }
   // Takes what is in the pipe into the buffer; beyond the limit it is counted and dropped.
   void drain();
-  // Gives descriptor 2 back and writes what was held to it. Safe to call twice.
-  void stop();
+  // Gives descriptor 2 back and writes what was held to it, for as long as `deadline`
+  // allows. Safe to call twice.
+  void stop(std::chrono::steady_clock::time_point deadline);
 
  private:
   SystemCalls& calls_;

@@ -1,6 +1,7 @@
 #include "console/terminal/system_calls.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ int SystemCalls::sigaction(int signo, const struct sigaction* action, struct sig
   return ::sigaction(signo, action, old);
 }
 int SystemCalls::raise(int signo) { return ::raise(signo); }
+int SystemCalls::signal_mask(int how, const sigset_t* set, sigset_t* old) { return ::pthread_sigmask(how, set, old); }
 
 SystemCalls& SystemCalls::real() {
   static SystemCalls calls;
@@ -45,6 +47,45 @@ int above_standard_streams(SystemCalls& calls, int fd) {
   const int moved = calls.fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   calls.close(fd);
   return moved;
+}
+
+bool write_within(SystemCalls& calls, int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
+  if (data.empty()) return true;
+  const int flags = calls.fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return false;
+  const bool switched = (flags & O_NONBLOCK) == 0;
+  sigset_t held;
+  sigset_t old;
+  if (switched) {
+    sigemptyset(&held);
+    for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTOU}) sigaddset(&held, signo);
+    calls.signal_mask(SIG_BLOCK, &held, &old);
+    if (calls.fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      calls.signal_mask(SIG_SETMASK, &old, nullptr);
+      return false;
+    }
+  }
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = retry_eintr([&] { return calls.write(fd, data.data() + done, data.size() - done); });
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    pollfd p{fd, POLLOUT, 0};
+    if (retry_eintr([&] { return calls.poll(&p, 1, &ts); }) < 0) break;
+  }
+  if (switched) {
+    calls.fcntl(fd, F_SETFL, flags);
+    // A signal that came meanwhile is delivered now, with the flag given back.
+    calls.signal_mask(SIG_SETMASK, &old, nullptr);
+  }
+  return done == data.size();
 }
 
 void fill_closed_standard_streams() {

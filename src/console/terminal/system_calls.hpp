@@ -7,9 +7,11 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
+#include <string_view>
 
 struct itimerspec;
 
@@ -36,6 +38,8 @@ class SystemCalls {
   virtual int timerfd_settime(int fd, int flags, const itimerspec* value);
   virtual int sigaction(int signo, const struct sigaction* action, struct sigaction* old);
   virtual int raise(int signo);
+  // The calling thread's signal mask (pthread_sigmask).
+  virtual int signal_mask(int how, const sigset_t* set, sigset_t* old);
 
   static SystemCalls& real();
 };
@@ -54,6 +58,13 @@ auto retry_eintr(Call call) {
 // later dup2 onto stderr, or a library writing to it, would then hit the pipe. Returns the
 // new descriptor, or -1 (with `fd` closed) when none could be had.
 int above_standard_streams(SystemCalls& calls, int fd);
+
+// Writes what `fd` takes of `data` until `deadline`, never blocking for longer: a terminal
+// that stopped reading, or a pipe nobody empties, costs at most the time left. Where `fd`
+// blocks, it is switched to O_NONBLOCK for the write and back after it, with the signals
+// that would end or stop the program held off meanwhile, so that the flag is never left
+// on a file the shell shares. True when all of it was written.
+bool write_within(SystemCalls& calls, int fd, std::string_view data, std::chrono::steady_clock::time_point deadline);
 
 // Opens /dev/null on each of descriptors 0 to 2 that is closed, before anything else opens
 // a descriptor: a library (ALSA's among them) would otherwise get one of them, and whatever

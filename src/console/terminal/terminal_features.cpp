@@ -101,7 +101,16 @@ std::string unusable_terminal(const TerminalEnvironment& env) {
   if (*env.term == "dumb" || (env.terminfo.found && !env.terminfo.cursor_addressing)) {
     return "veldo: the terminal TERM=" + shown_name(*env.term) + " cannot place the cursor";
   }
+  // vt52 and its kind place it with sequences of their own, which the screen is not drawn in.
+  if (env.terminfo.found && !env.terminfo.ansi_cursor) {
+    return "veldo: the terminal TERM=" + shown_name(*env.term) + " cannot place the cursor the ANSI way";
+  }
   return "";
+}
+
+std::string assumed_terminal_note(const TerminalEnvironment& env) {
+  if (!env.term || env.term->empty() || env.terminfo.found) return "";
+  return "veldo: terminfo does not know TERM=" + shown_name(*env.term) + "; it was treated as xterm";
 }
 
 ColorMode color_support(const TerminalEnvironment& env) {
@@ -109,6 +118,8 @@ ColorMode color_support(const TerminalEnvironment& env) {
   const TerminfoAnswers& ti = env.terminfo;
   // The console takes SGR 38;2 but shows the nearest of its 16 colours.
   if (is_linux_console(term)) return ColorMode::Ansi16;
+  // vt100, xterm-mono: the entry knows the terminal and gives it no colours.
+  if (ti.found && ti.colors < 8 && !ti.direct_colour) return ColorMode::Mono;
   if (ti.direct_colour || ti.colors >= (1 << 24) || term.ends_with("-direct")) return ColorMode::TrueColor;
   if (iequals(env.colorterm, "truecolor") || iequals(env.colorterm, "24bit")) {
     // COLORTERM is inherited by whatever runs inside: GNU screen 4 shows no 24-bit colour

@@ -11,6 +11,7 @@ namespace veldo::terminal {
 enum class ColorMode : std::uint8_t {
   Ansi16,     // SGR 30-37, 90-97 and 40-47, 100-107: the terminal's own palette
   TrueColor,  // SGR 38;2 and 48;2 with the PC's own colours
+  Mono,       // no colours: reverse video (SGR 7) where the lighter colour is behind
 };
 
 // What terminfo says of $TERM. `found` is false where it has no entry (or no database).
@@ -20,6 +21,7 @@ struct TerminfoAnswers {
   bool direct_colour = false;      // RGB or Tc: takes SGR 38;2 and 48;2
   bool alternate_screen = false;   // smcup
   bool cursor_addressing = false;  // cup
+  bool ansi_cursor = false;        // cup is CSI row ; column H, as the renderer sends it
   std::string repeat{};            // rep
   std::string line_pairs{};        // acsc: the VT100 line-drawing letter, then the terminal's
   std::string enter_lines{};       // smacs
@@ -63,11 +65,17 @@ struct TerminalFeatures {
   bool keyboard_query = true;    // worth asking for the kitty keyboard protocol
 
   // Whether PC colour `colour` shows the same as background as it does as foreground.
-  bool same_behind(int colour) const { return colors == ColorMode::TrueColor || colour < 8 || bright_backgrounds; }
+  bool same_behind(int colour) const {
+    return colors != ColorMode::Mono && (colors == ColorMode::TrueColor || colour < 8 || bright_backgrounds);
+  }
 };
 
 // The one-line reason why the terminal cannot show the program, or "" when it can.
 std::string unusable_terminal(const TerminalEnvironment& env);
+
+// What to say after the end where $TERM was run as something else: an unknown type is
+// treated as an xterm. "" where there is nothing to say.
+std::string assumed_terminal_note(const TerminalEnvironment& env);
 
 ColorMode color_support(const TerminalEnvironment& env);
 TerminalFeatures terminal_features(const TerminalEnvironment& env);

@@ -27,15 +27,6 @@ timespec timer_expiry(const ModelClock& clock, Cycles at) {
   return to_timespec(since_boot);
 }
 
-TerminalOptions TerminalOptions::from_environment() {
-  TerminalOptions o;
-  o.features = terminal_features(read_terminal_environment(o.output_fd));
-  return o;
-}
-
-TerminalHost::TerminalHost(ModelClock clock, ToneSink* sink)
-    : TerminalHost(clock, sink, TerminalOptions::from_environment()) {}
-
 TerminalHost::TerminalHost(ModelClock clock, ToneSink* sink, TerminalOptions options)
     : clock_(clock),
       sink_(sink),
@@ -105,12 +96,11 @@ void TerminalHost::detect() {
     session_.push(modes::kKeyboardFlags);
     keyboard_pushed_ = true;
   }
-  if (too_small && size && attributes && size->first > 0 && size->second > 0) {
-    // Most terminals open at 80 x 24: one more row, and the old size back at the end. A
-    // terminal that cannot grow ignores it, and the notice says what to do.
-    session_.push(
-        modes::window_size(std::max(size->first, kRows), std::max(size->second, kColumns), size->first, size->second));
-    asked_for_size_ = true;
+  if (too_small && size && attributes) {
+    if (const std::optional<Mode> grow = modes::grow_to_fit(size->first, size->second, columns, rows)) {
+      session_.push(*grow);
+      asked_for_size_ = true;
+    }
   }
 }
 

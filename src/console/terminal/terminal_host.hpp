@@ -35,8 +35,6 @@ struct TerminalOptions {
   bool capture_stderr = true;    // hold fd 2 in a buffer while the full screen is up
   // How long to wait for the terminal to answer the start-up queries.
   std::chrono::milliseconds detect_timeout{1000};
-
-  static TerminalOptions from_environment();
 };
 
 class TerminalHost final : public Host {
@@ -45,8 +43,6 @@ class TerminalHost final : public Host {
   // operations cost no system call each, and F1 is still seen this soon.
   static constexpr Cycles kInputCheckInterval = from_nanoseconds(std::chrono::milliseconds(1));
 
-  // The standard input and output, configured from the environment.
-  TerminalHost(ModelClock clock, ToneSink* sink);
   TerminalHost(ModelClock clock, ToneSink* sink, TerminalOptions options);
   ~TerminalHost() override;
   TerminalHost(const TerminalHost&) = delete;

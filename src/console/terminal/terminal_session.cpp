@@ -3,18 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
+
+#include "console/screen.hpp"
 
 namespace veldo::terminal {
 namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-// How long the way out may wait for a terminal that takes nothing: an ending signal still
-// ends the program well within a second, with what could not be written left unwritten.
-constexpr std::chrono::milliseconds kGiveBackBudget{250};
+// How long the way out may wait for a terminal that takes nothing, for the modes' undo and
+// the messages held meanwhile together: with main's own lines after it, an ending signal
+// still ends the program within a quarter of a second, with what could not be written
+// left unwritten.
+constexpr std::chrono::milliseconds kGiveBackBudget{150};
 
 }  // namespace
 
@@ -22,6 +27,15 @@ namespace modes {
 Mode window_size(int rows, int columns, int old_rows, int old_columns) {
   auto sequence = [](int r, int c) { return "\x1b[8;" + std::to_string(r) + ";" + std::to_string(c) + "t"; };
   return {sequence(rows, columns), sequence(old_rows, old_columns)};
+}
+
+std::optional<Mode> grow_to_fit(int answered_first, int answered_second, int columns, int rows) {
+  const bool agrees =
+      (answered_first == rows && answered_second == columns) || (answered_first == columns && answered_second == rows);
+  if (!agrees || columns <= 0 || rows <= 0 || (columns >= kColumns && rows >= kRows)) return std::nullopt;
+  // Most terminals open at 80 x 24: one more row. One that cannot grow ignores it, and the
+  // notice says what to do.
+  return window_size(std::max(rows, kRows), std::max(columns, kColumns), rows, columns);
 }
 }  // namespace modes
 
@@ -155,7 +169,8 @@ SessionEvents TerminalSession::take_events() { return std::exchange(events_, Ses
 void TerminalSession::unwind() {
   std::string undo;
   for (auto m = modes_.rbegin(); m != modes_.rend(); ++m) undo += m->undo;
-  write_best_effort(undo);
+  give_back_by_ = std::chrono::steady_clock::now() + kGiveBackBudget;
+  write_within(calls_, options_.output_fd, undo, *give_back_by_);
   if (saved_flags_) calls_.fcntl(options_.output_fd, F_SETFL, *saved_flags_);
   if (modes_saved_) {
     // Key releases and replies still on their way are not the shell's input. (TCSAFLUSH
@@ -176,21 +191,6 @@ void TerminalSession::replay() {
   events_.redraw = true;
 }
 
-void TerminalSession::write_best_effort(std::string_view data) {
-  const auto give_up = std::chrono::steady_clock::now() + kGiveBackBudget;
-  std::size_t done = 0;
-  while (true) {
-    if (write_what_fits(data, done) != 0) return;  // gone: nothing to give back
-    if (done == data.size()) return;
-    const auto left = give_up - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    pollfd p{options_.output_fd, POLLOUT, 0};
-    if (retry_eintr([&] { return calls_.poll(&p, 1, &ts); }) < 0) return;
-  }
-}
-
 void TerminalSession::restore() {
   if (state_ == State::Restored) return;
   if (state_ == State::Active) unwind();
@@ -199,7 +199,8 @@ void TerminalSession::restore() {
   // The default actions come back before anything is printed, so that an ending signal
   // while stderr is written to a stalled terminal ends the program as it would anyway.
   if (signals_) signals_->close();
-  if (stderr_) stderr_->stop();
+  // What was held back shares the undo's time.
+  if (stderr_) stderr_->stop(give_back_by_.value_or(std::chrono::steady_clock::now() + kGiveBackBudget));
 }
 
 void TerminalSession::fail(int status, std::string message) {

@@ -5,6 +5,7 @@
 // sets it all again. It also owns the signal pipe and the stderr capture.
 #include <termios.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ inline const Mode kSynchronizedOutput{"", "\x1b[?2026l"};
 inline const Mode kKeyboardFlags{"\x1b[>27u", "\x1b[<u"};
 // xterm's window operation: the text area to `rows` x `columns`.
 Mode window_size(int rows, int columns, int old_rows, int old_columns);
+// A window of `columns` x `rows` (the kernel's count) asked to grow to 80 x 25, its size
+// given back at the end, where the terminal's answer to CSI 18 t agrees with that count.
+// xterm answers rows first; tmux 3.3a answers columns first, and so nothing but the kernel
+// says which is which. nullopt where the answer is some other size, or no size at all.
+std::optional<Mode> grow_to_fit(int answered_first, int answered_second, int columns, int rows);
 }  // namespace modes
 
 struct SessionOptions {
@@ -100,7 +106,6 @@ class TerminalSession {
   void enter_raw_mode();
   void unwind();
   void replay();
-  void write_best_effort(std::string_view data);
   // Writes what the output takes now from `data` past `done`: 0 when it took all or is full
   // for the moment, else the errno that says it is gone.
   int write_what_fits(std::string_view data, std::size_t& done);
@@ -120,6 +125,7 @@ class TerminalSession {
   std::vector<int> deferred_;   // signals seen while writing, handled at the next look
   int continues_expected_ = 0;  // the SIGCONT that ends our own stop is no news
   SessionEvents events_;
+  std::optional<std::chrono::steady_clock::time_point> give_back_by_;  // the last give-back's end
 };
 
 }  // namespace veldo::terminal

@@ -28,7 +28,15 @@ TerminfoAnswers ask_terminfo(const std::string& term, int fd) {
   a.direct_colour =
       tigetflag("RGB") > 0 || tigetnum("RGB") > 0 || !string_capability("RGB").empty() || tigetflag("Tc") > 0;
   a.alternate_screen = !string_capability("smcup").empty();
-  a.cursor_addressing = !string_capability("cup").empty();
+  const std::string cup = string_capability("cup");
+  a.cursor_addressing = !cup.empty();
+  if (a.cursor_addressing) {
+    // The entry's own sequence for row 5, column 10, padding left out.
+    const char* moved = tiparm(cup.c_str(), 4, 9);
+    std::string sample = moved != nullptr ? moved : "";
+    if (const std::size_t pad = sample.find("$<"); pad != std::string::npos) sample.erase(pad);
+    a.ansi_cursor = sample == "\x1b[5;10H";
+  }
   a.repeat = string_capability("rep");
   a.line_pairs = string_capability("acsc");
   a.enter_lines = string_capability("smacs");

@@ -1,8 +1,11 @@
 #include "console/terminal/terminal_features.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "console/terminal/terminfo.hpp"
 
 namespace veldo::terminal {
 namespace {
@@ -13,6 +16,7 @@ TerminfoAnswers xterm_256color() {
           .colors = 256,
           .alternate_screen = true,
           .cursor_addressing = true,
+          .ansi_cursor = true,
           .repeat = "%p1%c\x1b[%p2%{1}%-%db",
           .line_pairs = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
           .enter_lines = "\x1b(0",
@@ -34,6 +38,7 @@ TerminfoAnswers tmux_256color() {
           .colors = 256,
           .alternate_screen = true,
           .cursor_addressing = true,
+          .ansi_cursor = true,
           .line_pairs = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
           .enter_lines = "\x0e",
           .exit_lines = "\x0f",
@@ -53,10 +58,20 @@ TerminfoAnswers linux_console() {
 TerminfoAnswers vt100() {
   return {.found = true,
           .cursor_addressing = true,
+          .ansi_cursor = true,
           .line_pairs = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
           .enter_lines = "\x0e$<2>",
           .exit_lines = "\x0f",
           .enable_lines = "\x1b(B\x1b)0"};
+}
+TerminfoAnswers xterm_mono() {
+  TerminfoAnswers a = xterm();
+  a.colors = -1;
+  return a;
+}
+// It places the cursor with ESC Y and two bytes.
+TerminfoAnswers vt52() {
+  return {.found = true, .cursor_addressing = true, .line_pairs = "``aaffggjjkkllmmnnooppqqrrss"};
 }
 TerminfoAnswers dumb() { return {.found = true, .colors = -1}; }
 
@@ -98,6 +113,17 @@ TEST(TerminalFeatures, ColoursFromTerminfoWithColortermTrustedWhereItHolds) {
       {"Linux console", env("linux", linux_console(), "truecolor"), ColorMode::Ansi16},
       {"no terminfo entry: COLORTERM's word", env("xterm-kitty", {}, "truecolor"), ColorMode::TrueColor},
       {"no terminfo entry, no COLORTERM", env("xterm-kitty", {}), ColorMode::Ansi16},
+      // An entry without colours is believed, whatever COLORTERM says.
+      {"vt100", env("vt100", vt100()), ColorMode::Mono},
+      {"xterm-mono, COLORTERM=truecolor", env("xterm-mono", xterm_mono(), "truecolor"), ColorMode::Mono},
+      {"two colours are none",
+       env("mono2",
+           [] {
+             auto a = xterm();
+             a.colors = 2;
+             return a;
+           }()),
+       ColorMode::Mono},
   };
   for (const Row& r : rows) EXPECT_EQ(color_support(r.env), r.want) << r.name;
 }
@@ -130,6 +156,8 @@ TEST(TerminalFeatures, WhatEachTerminalGets) {
   EXPECT_EQ(old.lines.enter, "\x0e") << "padding is for real terminals of old";
   EXPECT_EQ(old.lines.byte_for('j'), 'j');
   EXPECT_EQ(old.lines.byte_for('0'), 0);
+  // Without colours no colour shows the same in front and behind.
+  for (int colour : {0, 7, 15}) EXPECT_FALSE(old.same_behind(colour)) << colour;
 
   // An entry terminfo lacks: what xterm's family shows, nothing more.
   const TerminalFeatures unknown = terminal_features(env("xterm-kitty", {}));
@@ -170,6 +198,40 @@ TEST(TerminalFeatures, TerminalsThatCannotPlaceTheCursorAreRefused) {
   EXPECT_EQ(unusable_terminal(env("xterm-256color", xterm_256color())), "");
   EXPECT_EQ(unusable_terminal(env("vt100", vt100())), "");
   EXPECT_EQ(unusable_terminal(env("xterm-kitty", {})), "") << "no entry: the benefit of the doubt";
+  EXPECT_EQ(unusable_terminal(env("vt52", vt52())),
+            "veldo: the terminal TERM=vt52 cannot place the cursor the ANSI way");
+}
+
+TEST(TerminalFeatures, AnUnknownTypeIsSaidToHaveBeenTreatedAsXterm) {
+  EXPECT_EQ(assumed_terminal_note(env("xterm-kitty", {})),
+            "veldo: terminfo does not know TERM=xterm-kitty; it was treated as xterm");
+  EXPECT_EQ(assumed_terminal_note(env("odd\x1b[2J", {})),
+            "veldo: terminfo does not know TERM=odd?[2J; it was treated as xterm");
+  for (const TerminalEnvironment& known : {env("xterm-256color", xterm_256color()), env("vt100", vt100())}) {
+    EXPECT_EQ(assumed_terminal_note(known), "") << *known.term;
+  }
+  EXPECT_EQ(assumed_terminal_note(TerminalEnvironment{}), "") << "unset: refused before, nothing to say after";
+}
+
+TEST(TerminalFeatures, TerminfoSaysWhereTheCursorIsPlacedTheAnsiWayAndWhereThereIsNoColour) {
+  struct Row {
+    const char* term;
+    bool ansi_cursor;
+    bool colours;
+  };
+  // ncurses-base's entries, padding and all (vt100's cup ends in $<5>).
+  const Row rows[] = {
+      {"xterm-256color", true, true}, {"linux", true, true},  {"vt100", true, false},
+      {"xterm-mono", true, false},    {"vt52", false, false},
+  };
+  for (const Row& r : rows) {
+    const TerminfoAnswers a = ask_terminfo(r.term, STDERR_FILENO);
+    ASSERT_TRUE(a.found) << r.term;
+    EXPECT_TRUE(a.cursor_addressing) << r.term;
+    EXPECT_EQ(a.ansi_cursor, r.ansi_cursor) << r.term;
+    EXPECT_EQ(color_support(env(r.term, a)) != ColorMode::Mono, r.colours) << r.term;
+  }
+  EXPECT_FALSE(ask_terminfo("veldo-no-such-terminal", STDERR_FILENO).found);
 }
 
 TEST(TerminalFeatures, Utf8FromTheCodesetOrTheLocaleName) {

@@ -52,6 +52,7 @@ TerminalFeatures linux_console() {
   env.terminfo.found = true;
   env.terminfo.colors = 8;
   env.terminfo.cursor_addressing = true;
+  env.terminfo.ansi_cursor = true;
   return terminal_features(env);
 }
 

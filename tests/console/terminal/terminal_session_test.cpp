@@ -351,15 +351,38 @@ TEST(TerminalSession, OutputGoesOnWhenTheTerminalReadsAgain) {
   EXPECT_TRUE(shows(pty, last, clock));
 }
 
+TEST(TerminalSession, AWindowIsAskedToGrowOnlyToASizeThatAgreesWithTheKernels) {
+  struct Row {
+    const char* what;
+    int first, second;  // the answer to CSI 18 t
+    int columns, rows;  // the kernel's
+    std::optional<Mode> want;
+  };
+  const Row rows[] = {
+      {"xterm: rows first", 24, 80, 80, 24, modes::window_size(25, 80, 24, 80)},
+      {"tmux 3.3a: columns first", 80, 24, 80, 24, modes::window_size(25, 80, 24, 80)},
+      {"narrow and short", 20, 60, 60, 20, modes::window_size(25, 80, 20, 60)},
+      {"tmux, narrow and short", 60, 20, 60, 20, modes::window_size(25, 80, 20, 60)},
+      {"wide but short", 24, 132, 132, 24, modes::window_size(25, 132, 24, 132)},
+      {"some other size", 30, 100, 80, 24, std::nullopt},
+      {"the rows right, the columns not", 24, 81, 80, 24, std::nullopt},
+      {"no size", 0, 0, 80, 24, std::nullopt},
+      {"large enough already", 25, 80, 80, 25, std::nullopt},
+  };
+  for (const Row& r : rows) EXPECT_EQ(modes::grow_to_fit(r.first, r.second, r.columns, r.rows), r.want) << r.what;
+}
+
 TEST(TerminalSession, TooSmallAWindowIsAskedToGrowAndGetsItsSizeBackAtTheEnd) {
   struct Case {
     const char* what;
     Answers answers;
+    bool asks;
     bool grows;
   };
   const Case cases[] = {
-      {"xterm's window operations", Answers::WindowOps, true},
-      {"a terminal without them", Answers::Plain, false},
+      {"xterm's window operations", Answers::WindowOps, true, true},
+      {"tmux's answer, columns first, and no resize", Answers::TmuxWindowOps, true, false},
+      {"a terminal without them", Answers::Plain, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,7 +390,7 @@ TEST(TerminalSession, TooSmallAWindowIsAskedToGrowAndGetsItsSizeBackAtTheEnd) {
     FaultyCalls calls;
     {
       TerminalHost host(ModelClock{}, nullptr, options_for(pty, calls));
-      EXPECT_EQ(host.asked_for_size(), c.grows);
+      EXPECT_EQ(host.asked_for_size(), c.asks);
       const bool grew = pty.wait_for([](const VtermScreen& vt) { return vt.rows() == 25; }, 2s);
       EXPECT_EQ(grew, c.grows);
       std::raise(SIGWINCH);  // the kernel sends it only to the pty's own foreground group
@@ -386,7 +409,12 @@ TEST(TerminalSession, TooSmallAWindowIsAskedToGrowAndGetsItsSizeBackAtTheEnd) {
       }
     }
     EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.rows() == 24; }));
-    EXPECT_EQ(pty.written().find("\x1b[8;") != std::string::npos, c.grows);
+    ASSERT_TRUE(pty.wait_for_written(modes::kAlternateScreen.undo));
+    // 25 rows of 80 asked for, and 24 of 80 given back: never a size the kernel does not have.
+    const std::string written = pty.written();
+    EXPECT_EQ(written.find("\x1b[8;25;80t") != std::string::npos, c.asks);
+    EXPECT_EQ(written.find("\x1b[8;24;80t") != std::string::npos, c.asks);
+    EXPECT_EQ(count_of(written, "\x1b[8;"), c.asks ? 2u : 0u) << printable(written);
   }
 }
 
