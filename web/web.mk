@@ -22,8 +22,8 @@ web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 web:
 	$(call need_packages,emscripten cmake)
 	$(call need_commands,python3:python3)
-	@emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELDO_TESTS=OFF >/dev/null
-	@cmake --build $(WEB_BUILD) --target veldo_web
+	@EMSCRIPTEN_ROOT=$$(em-config EMSCRIPTEN_ROOT) cmake --preset web >/dev/null
+	@cmake --build --preset web
 	@python3 web/assemble.py $(WEB_BUILD) $(WEB_SITE)
 
 serve: web
