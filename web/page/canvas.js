@@ -18,8 +18,14 @@ let tinted = [];   // the same row in each colour, made when first needed
 let blinkTimer = 0;
 
 export const blinkOn = (ms) => Math.floor(ms / look.blinkHalfMs) % 2 === 0;
+// The underline cursor blinks at the rate of blinking text, shown in the first half.
+const cursorHalfMs = () => look.blinkHalfMs;
+export const cursorOn = (ms) => Math.floor(ms / cursorHalfMs()) % 2 === 0;
+let drawnTextOn = true;  // the text blink phase the canvas shows
+let drawnCursorOn = false;  // and whether it shows the cursor's underline
 
 export function canvasSize() { return { width: canvas.width, height: canvas.height }; }
+export const canvasPixels = () => context.getImageData(0, 0, canvas.width, canvas.height).data;
 
 export function glyphMasks() {
   if (!masks) masks = makeMasks(screen.glyphs, look.cellW, look.cellH);
@@ -61,31 +67,46 @@ export function tint(colour) {
   return tinted[colour];
 }
 
-function paintCell(i, ch, fg, bg, under) {
+// The rows of a cell the underline cursor fills: the PC's scan lines 13 and 14 of 16.
+export function underlineRows() {
+  const top = Math.round((look.cellH * 13) / 16);
+  return { top, height: Math.max(1, Math.round((look.cellH * 15) / 16) - top) };
+}
+
+// Paints cell `i` into `g` (the page's canvas unless told).
+export function paintCell(i, ch, fg, bg, under, g = context) {
   const { cellW, cellH, palette } = look;
   const x = (i % COLUMNS) * cellW, y = Math.floor(i / COLUMNS) * cellH;
-  context.fillStyle = palette[bg];
-  context.fillRect(x, y, cellW, cellH);
-  if (ch !== 32) context.drawImage(tint(fg), ch * cellW, 0, cellW, cellH, x, y, cellW, cellH);
+  g.fillStyle = palette[bg];
+  g.fillRect(x, y, cellW, cellH);
+  if (ch !== 32) g.drawImage(tint(fg), ch * cellW, 0, cellW, cellH, x, y, cellW, cellH);
   if (under) {
     // The PC's underline cursor, in the cell's foreground colour.
-    const top = Math.round((cellH * 13) / 16);
-    context.fillStyle = palette[fg];
-    context.fillRect(x, top, cellW, Math.max(1, Math.round((cellH * 15) / 16) - top));
+    const { top, height } = underlineRows();
+    g.fillStyle = palette[fg];
+    g.fillRect(x, y + top, cellW, height);
   }
 }
+
+export const shownTextPhase = () => drawnTextOn;
+export const shownCursorPhase = () => drawnCursorOn;
 
 // Draws the cells whose look changed: character, colours, blink phase and the cursor.
 export function draw() {
   if (!look.cellW) return;
   glyphMasks();
   const now = modelMs();
-  const blinking = diffCells(blinkOn(now), paintCell);
+  drawnTextOn = blinkOn(now);
+  drawnCursorOn = screen.cursor.visible && cursorOn(now);
+  const blinking = diffCells(drawnTextOn, drawnCursorOn, (i, ch, fg, bg, under) => paintCell(i, ch, fg, bg, under));
   clearTimeout(blinkTimer);
   blinkTimer = 0;
-  if (blinking) {
-    const half = look.blinkHalfMs;
-    const next = (Math.floor(now / half) + 1) * half;
+  // The next flip of blinking text or of the cursor, whichever comes first.
+  const flips = [];
+  if (blinking) flips.push(look.blinkHalfMs);
+  if (screen.cursor.visible) flips.push(cursorHalfMs());
+  if (flips.length) {
+    const next = Math.min(...flips.map((half) => (Math.floor(now / half) + 1) * half));
     blinkTimer = setTimeout(draw, Math.max(1, Math.ceil(next - modelMs())));
   }
 }

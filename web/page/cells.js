@@ -18,12 +18,20 @@ const drawn = new Int32Array(COLUMNS * ROWS).fill(-1);  // what each cell shows,
 // The canvas was cleared or resized: every cell is to be drawn again.
 export function forgetDrawn() { drawn.fill(-1); }
 
-// Calls `paint(i, ch, fg, bg, under)` for each cell whose look changed, in the blink phase
-// `on`. Returns whether anything on screen blinks (a blinking character or the cursor).
-export function diffCells(on, paint) {
-  const { cells, cursor } = screen;
-  const cursorCell = cursor.visible ? (cursor.row - 1) * COLUMNS + Math.min(cursor.column, COLUMNS) - 1 : -1;
-  let blinking = cursor.visible;
+// The cell the cursor stands in, -1 when it is hidden. Column 81 stands past the end of the
+// row; the cursor shows in column 80.
+export function cursorCell() {
+  const { cursor } = screen;
+  return cursor.visible ? (cursor.row - 1) * COLUMNS + Math.min(cursor.column, COLUMNS) - 1 : -1;
+}
+
+// Calls `paint(i, ch, fg, bg, under)` for each cell whose look changed, with blinking text
+// in phase `on` and the cursor's underline shown when `cursorOn`. Returns whether any text
+// blinks.
+export function diffCells(on, cursorOn, paint) {
+  const { cells } = screen;
+  const underCell = cursorOn ? cursorCell() : -1;
+  let blinking = false;
   screen.redrawn = 0;
   for (let i = 0; i < COLUMNS * ROWS; ++i) {
     let ch = cells[2 * i];
@@ -32,7 +40,7 @@ export function diffCells(on, paint) {
     if (blink && ch !== 32 && ch !== 0) blinking = true;
     if (ch === 0 || (blink && !on)) ch = 32;
     const fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    const under = i === cursorCell && on ? 1 : 0;
+    const under = i === underCell ? 1 : 0;
     const look = ch | (fg << 8) | (bg << 12) | (under << 16);
     if (drawn[i] === look) continue;
     drawn[i] = look;

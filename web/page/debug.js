@@ -1,11 +1,53 @@
+// The cells where the canvas differs from the cells painted afresh without a cursor, each
+// with whether its underline rows are wholly in the cell's foreground colour: read from the
+// painted pixels, so that a cursor drawn in the wrong place or left behind shows.
+function paintedCursor() {
+  const { width, height } = canvasSize();
+  const { cellW, cellH, palette } = look;
+  const fresh = document.createElement('canvas');
+  fresh.width = width;
+  fresh.height = height;
+  const g = fresh.getContext('2d', { alpha: false });
+  const on = shownTextPhase();
+  for (let i = 0; i < screen.cells.length / 2; ++i) {
+    let ch = screen.cells[2 * i];
+    const attr = screen.cells[2 * i + 1];
+    if (ch === 0 || ((attr & 0x80) && !on)) ch = 32;
+    paintCell(i, ch, attr & 0x0F, (attr >> 4) & 0x07, 0, g);
+  }
+  const shown = canvasPixels(), want = g.getImageData(0, 0, width, height).data;
+  const { top, height: lineHeight } = underlineRows();
+  const differ = [];
+  for (let i = 0; i < screen.cells.length / 2; ++i) {
+    const x0 = (i % COLUMNS) * cellW, y0 = Math.floor(i / COLUMNS) * cellH;
+    let same = true;
+    for (let y = y0; y < y0 + cellH && same; ++y) {
+      for (let x = x0, k = 4 * (y * width + x0); x < x0 + cellW; ++x, k += 4) {
+        if (shown[k] !== want[k] || shown[k + 1] !== want[k + 1] || shown[k + 2] !== want[k + 2]) { same = false; break; }
+      }
+    }
+    if (same) continue;
+    const fg = parseInt(palette[screen.cells[2 * i + 1] & 0x0F].slice(1), 16);
+    let underline = true;
+    for (let y = y0 + top; y < y0 + top + lineHeight; ++y) {
+      for (let x = x0, k = 4 * (y * width + x0); x < x0 + cellW; ++x, k += 4) {
+        if (((shown[k] << 16) | (shown[k + 1] << 8) | shown[k + 2]) !== fg) underline = false;
+      }
+    }
+    differ.push({ row: Math.floor(i / COLUMNS) + 1, column: (i % COLUMNS) + 1, underline });
+  }
+  return { differ, cursor: { ...screen.cursor }, on: shownCursorPhase() };
+}
+
 // A read-only view for the tests, window.veldoDebug: the cells as shown, the tones, the
 // wake lock, the canvas and its glyphs.
 import { modelMs } from './clock.js';
 import { COLUMNS, screen, snapshot } from './cells.js';
-import { look, blinkOn, canvasSize, glyphMasks, tint } from './canvas.js';
+import { look, blinkOn, shownCursorPhase, canvasSize, canvasPixels, glyphMasks, tint, paintCell, shownTextPhase, underlineRows } from './canvas.js';
 import { afterPresent } from './program.js';
 import { queuedTones, audioState } from './audio.js';
 import { wakeLockState } from './wakelock.js';
+import { keyAnswers } from './keys.js';
 
 const watchers = [];
 afterPresent(() => {
@@ -25,11 +67,15 @@ window.veldoDebug = Object.freeze({
   },
   // Calls `f` with a snapshot at every present.
   watch(f) { watchers.push(f); },
+  // The last keys handed to the program, each with its answer (0 not its key, 1 its key,
+  // 2 its key and the browser's too).
+  keys: keyAnswers,
   tones: queuedTones,
   wakeLock: wakeLockState,
   audio: audioState,
   canvas: () => ({ cellW: look.cellW, cellH: look.cellH, ...canvasSize(), presents: screen.presents }),
-  blink: () => ({ halfMs: look.blinkHalfMs, on: blinkOn(modelMs()), msLeft: look.blinkHalfMs - (modelMs() % look.blinkHalfMs) }),
+  paintedCursor,
+  blink: () => ({ halfMs: look.blinkHalfMs, on: blinkOn(modelMs()), msLeft: look.blinkHalfMs - (modelMs() % look.blinkHalfMs), cursorShown: shownCursorPhase() }),
   // All 256 glyphs as a 16 x 16 sheet, light grey on blue, as a PNG data URL.
   glyphSheet() {
     const { cellW, cellH, palette } = look;

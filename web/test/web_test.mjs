@@ -69,6 +69,21 @@ async function customWorkout(page, { sets, reps, power, ret, rest }) {
   if (rest !== undefined) await setCustomItem(page, 19, rest);
 }
 
+// Every keydown from now on, read as the page's own listener left it: a listener on window
+// added after the page's runs after it, in the same dispatch. `presentsBefore` is the
+// count of presents as the event began (a capture listener runs before the page's).
+const recordKeys = (page) => page.evaluate(() => {
+  window.testKeys = [];
+  let before = null;
+  window.addEventListener('keydown', () => { before = { presents: veldoDebug.canvas().presents, audio: veldoDebug.audio().state }; }, true);
+  window.addEventListener('keydown', (e) => {
+    testKeys.push({ key: e.key, ctrl: e.ctrlKey, alt: e.altKey, prevented: e.defaultPrevented, presentsBefore: before.presents,
+      presentsAfter: veldoDebug.canvas().presents, audioBefore: before.audio, audioAfter: veldoDebug.audio().state,
+      answer: veldoDebug.keys().at(-1), at: performance.now() });
+  });
+});
+const lastKey = (page, key) => page.evaluate((key) => testKeys.findLast((k) => k.key === key), key);
+
 // ---- checks ----
 
 const exerciseUp = (rows) => text(rows, 2, 22, 24) === ' SET  1 of  1  - 1 REPS ';
@@ -164,6 +179,117 @@ function checkTones(tones, audio) {
   return report;
 }
 
+// The cursor as painted: in the phase it shows and in the one it hides, the canvas differs
+// from the cells painted afresh without a cursor in the cursor's cell alone, an underline in
+// its foreground colour, and nowhere when hidden.
+async function checkCursorPainted(page, where, row, column) {
+  for (const shown of [true, false]) {
+    let painted = null;
+    for (let tries = 0; tries < 200 && !(painted && painted.on === shown); ++tries) {
+      await page.waitForFunction((shown) => veldoDebug.blink().cursorShown === shown, { polling: 5, timeout: 3000 }, shown);
+      painted = await page.evaluate(() => veldoDebug.paintedCursor());
+    }
+    const at = painted.cursor.visible ? `row ${painted.cursor.row} column ${painted.cursor.column}` : 'hidden';
+    const differ = JSON.stringify(painted.differ);
+    const want = shown ? JSON.stringify([{ row, column, underline: true }]) : '[]';
+    expect(painted.cursor.row === row && painted.cursor.column === column && differ === want,
+      `${where}: the cursor (${at}) ${shown ? `painted as an underline at row ${row} column ${column} alone` : 'in its hidden phase painted nowhere'}${differ === want ? '' : `; the canvas differs at ${differ}`}`);
+  }
+}
+
+// The keys of the keyboard table and some the browser has its own use for, on a page of
+// their own: whether the page prevented the browser's action, and the program's answer
+// (0 none of its keys, 1 its key, 2 its key and the browser's too). How: a trusted key
+// from puppeteer, or a synthetic event where the browser's own action would upset the run.
+const KEYS = [
+  // screen, key as puppeteer names it, modifiers, the event's key, prevented, answer
+  ['presets', 'Tab', [], 'Tab', true, 1],
+  ['presets', 'F5', [], 'F5', true, 1],
+  ['presets', 'f', ['Alt'], 'f', true, 1],
+  ['presets', 'x', [], 'x', true, 1],
+  ['presets', 'Shift', [], 'Shift', false, 2],
+  ['presets', 'F12', [], 'F12', false, 0, 'synthetic'],
+  ['presets', 'r', ['Control'], 'r', false, 2, 'synthetic'],
+  ['presets', 'z', ['Control'], 'z', false, 2, 'synthetic'],
+  ['presets', 'ArrowDown', [], 'ArrowDown', true, 1],
+  ['presets', '2', [], '2', true, 1],
+  ['presets', 'Backslash', [], '\\', true, 1],       // to the quit prompt
+  ['quit prompt', 'Space', [], ' ', true, 1],        // back to the presets
+  ['presets', 'Escape', [], 'Escape', true, 1],      // to the custom settings
+  ['custom settings', 'ArrowLeft', [], 'ArrowLeft', true, 1],
+  ['custom settings', '4', [], '4', true, 1],
+  ['custom settings', 'ArrowRight', [], 'ArrowRight', true, 1],
+  ['custom settings', '6', [], '6', true, 1],
+  ['custom settings', 'F1', [], 'F1', true, 1],      // to the quit prompt
+  ['quit prompt', 'c', ['Control'], 'c', true, 1],   // the end
+];
+
+async function pressKey(page, name, modifiers, how) {
+  if (how === 'synthetic') {
+    return page.evaluate((key, ctrl, alt) => window.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: ctrl, altKey: alt, cancelable: true, bubbles: true })),
+      name, modifiers.includes('Control'), modifiers.includes('Alt'));
+  }
+  for (const m of modifiers) await page.keyboard.down(m);
+  await page.keyboard.press(name);
+  for (const m of modifiers.reverse()) await page.keyboard.up(m);
+}
+
+async function keysAndCursor(browser, origin) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(origin);
+  await ready(page);
+  await recordKeys(page);
+  await waitScreen(page, 'the introduction', (rows) => text(rows, 25, 1, 10) === 'SPACE cont', 20000);
+  await checkCursorPainted(page, 'the introduction', 25, 11);
+  const keepAlive = await page.evaluate(() => window.runtimeKeepaliveCounter);
+
+  // The page's first key: the program acts on it within the key's own event, and the sound
+  // starts after the frame that shows it.
+  await page.evaluate(() => {
+    window.addEventListener('keydown', (e) => { requestAnimationFrame(() => { window.testFirstFrameMs = performance.now() - e.timeStamp; }); }, { once: true });
+  });
+  await page.keyboard.press('Space');
+  const frame = await (await page.waitForFunction(() => window.testFirstFrameMs, { timeout: 3000 })).jsonValue();
+  const first = await lastKey(page, ' ');
+  expect(first.presentsAfter > first.presentsBefore && first.audioBefore === 'not started' && first.audioAfter === 'not started',
+    `the first key (SPACE) acted on in its own event, the sound started only after it (${frame.toFixed(1)} ms to the next frame)`);
+  await page.waitForFunction(() => veldoDebug.audio().state === 'running', { timeout: 3000 }).catch(() => {});
+  expect((await page.evaluate(() => veldoDebug.audio().state)) === 'running', 'and the sound on soon after');
+
+  await waitScreen(page, 'the preset selection', (rows) => rows[0].startsWith('Pre-set Choices'));
+  await checkCursorPainted(page, 'the preset selection', 5, 3);
+  const screens = { presets: (rows) => rows[0].startsWith('Pre-set Choices'), 'quit prompt': promptUp,
+    'custom settings': (rows) => rows.some((r) => r.includes('Increases')) };
+  for (const [where, name, modifiers, key, prevented, answer, how] of KEYS) {
+    await waitScreen(page, `the ${where} for ${name}`, screens[where]);
+    if (where === 'quit prompt' && name === 'Space') await checkCursorPainted(page, 'the quit prompt', 14, 20);
+    const count = (await page.evaluate(() => testKeys.length));
+    await pressKey(page, name, [...modifiers], how);
+    const seen = (await page.evaluate((n) => testKeys.slice(n), count)).filter((k) => k.key === key).at(-1);
+    const combo = [...modifiers, name].join('+');
+    expect(seen && seen.prevented === prevented && seen.answer && seen.answer.key === key && seen.answer.answer === answer,
+      `${combo} on the ${where}: ${prevented ? 'prevented' : "the browser's"}, the program's answer ${answer}` +
+      (seen ? ` (saw ${seen.prevented ? 'prevented' : 'not prevented'}, ${JSON.stringify(seen.answer)})` : ' (no keydown seen)'));
+    if (where === 'custom settings' && name === 'ArrowLeft') {
+      await page.keyboard.press('ArrowDown');  // the marker and the cursor one row down
+      await waitScreen(page, 'the marker on row 15', (rows) => text(rows, 15, 19, 1) === '\u25A0');
+      const c = (await screen(page)).cursor;
+      await checkCursorPainted(page, 'the custom settings after a move', c.row, c.column);
+      expect(c.row === 15, `the cursor moved with the marker, to row ${c.row}`);
+    }
+  }
+  await page.waitForFunction(() => document.body.classList.contains('ended'), { timeout: 3000 }).catch(() => {});
+  expect(await page.evaluate(() => document.body.classList.contains('ended')), 'Ctrl+C at the prompt ends the program');
+  const after = await page.evaluate(() => ({ keepAlive: window.runtimeKeepaliveCounter, answers: veldoDebug.keys().map((k) => typeof k.answer) }));
+  expect(after.keepAlive === keepAlive && after.answers.every((t) => t === 'number'),
+    `every key answered at once: nothing left pending (keep-alive count ${keepAlive} before, ${after.keepAlive} after)`);
+  expect(errors.length === 0, `no errors on the page${errors.length ? `: ${errors.join('; ')}` : ''}`);
+  await page.close();
+  return { firstKeyFrameMs: frame };
+}
+
 // ---- the run ----
 
 async function main() {
@@ -177,13 +303,9 @@ async function main() {
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
-    await page.evaluateOnNewDocument(() => {
-      window.testPrevented = {};
-      // Read once every listener has run.
-      window.addEventListener('keydown', (e) => setTimeout(() => { window.testPrevented[e.key] = e.defaultPrevented; }));
-    });
     await page.goto(origin);
     await ready(page);
+    await recordKeys(page);
     await watchPresents(page);
 
     console.log('title screen');
@@ -227,7 +349,7 @@ async function main() {
     console.log('F1 to the presets, Esc to the custom settings: 1 set, 1 repetition, power 1, return 1');
     await page.keyboard.press('F1');
     await openCustomSettings(page);
-    expect(await page.evaluate(() => testPrevented.F1 === true), "the browser's own F1 prevented");
+    expect((await lastKey(page, 'F1'))?.prevented === true, "the browser's own F1 prevented");
     await customWorkout(page, { sets: 1, reps: 1, power: 1, ret: 1 });
     const custom = await screen(page);
     expect(text(custom.rows, 14, 20, 33) === '  X SPLIT Left & Right SIDES SEPR', 'the split mark stays off');
@@ -286,6 +408,9 @@ async function main() {
     expect(end.rows.every((r) => r.trim() === '') && endCell.fg === 7 && endCell.bg === 0, 'leaving the screen cleared in 7 on 0');
     expect(errors.length === 0, `no errors on the page${errors.length ? `: ${errors.join('; ')}` : ''}`);
 
+    console.log('each key on a page of its own, the cursor painted on each screen');
+    Object.assign(figures, await keysAndCursor(browser, origin));
+
     console.log('a browser without Web Audio');
     const mute = await browser.newPage();
     await mute.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; });
@@ -329,6 +454,7 @@ async function main() {
 
   console.log('\nfigures');
   console.log(`  veldo.wasm ${figures.wasmBytes} bytes; page load to title ${figures.loadToTitleMs?.toFixed(0)} ms (first visit), ${figures.offlineLoadToTitleMs?.toFixed(0)} ms (offline)`);
+  if (figures.firstKeyFrameMs) console.log(`  the page's first key to the next frame: ${figures.firstKeyFrameMs.toFixed(1)} ms`);
   if (figures.audio) console.log(`  audio ${figures.audio.state}, ${figures.audio.sampleRate} Hz, fixed latency ${(figures.audio.latency * 1000).toFixed(1)} ms`);
   for (const c of figures.cues || []) {
     console.log(`  ${c.cue.padEnd(18)} model start ${(c.startMs / 1000).toFixed(3).padStart(8)} s, ${c.after.toFixed(2).padStart(7)} ticks after the cue before, ${c.lengthMs.toFixed(1).padStart(7)} ms, ${c.tones} tones`);

@@ -106,14 +106,24 @@ void WebHost::workout_changed() { veldo_page_workout(workout_.in_workout() ? 1 :
 
 }  // namespace veldo::web
 
-// Called by the page for every keydown and every touch button. Returns 0 when the event is
-// no key of the program, 1 when it is one and its default is to be prevented, 2 when the
-// browser may act on it too.
-extern "C" EMSCRIPTEN_KEEPALIVE int veldo_key(const char* key, int flags, double at_ms) {
+namespace {
+// The key's KeyboardEvent.key, UTF-8 and NUL-ended, written here by the page before it calls
+// veldo_key: a call with no string to allocate, so that it returns its answer at once even
+// while the program sleeps.
+char key_name[64];
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE char* veldo_key_name() { return key_name; }
+
+// Called by the page for every keydown and every touch button, the key's name in
+// veldo_key_name(). Returns 0 when the event is no key of the program, 1 when it is one and
+// its default is to be prevented, 2 when the browser may act on it too.
+extern "C" EMSCRIPTEN_KEEPALIVE int veldo_key(int flags, double at_ms) {
   using veldo::web::the_host;
   if (the_host == nullptr) return 0;
+  key_name[sizeof key_name - 1] = '\0';
   const veldo::web::BrowserKey event{
-      key, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0, (flags & 16) != 0};
+      key_name, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0, (flags & 16) != 0};
   const auto p = the_host->key(event, at_ms);
   if (!p) return 0;
   return p->prevent_default ? 1 : 2;
