@@ -15,8 +15,8 @@ std::vector<std::int16_t> read_samples(const std::filesystem::path& file) {
   return x;
 }
 
-std::vector<Cue> cues_in(const std::vector<std::int16_t>& x, std::size_t min_gap) {
-  std::vector<Cue> cues;
+std::vector<Stretch> cues_in(const std::vector<std::int16_t>& x, std::size_t min_gap) {
+  std::vector<Stretch> cues;
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (x[i] == 0) continue;
     if (cues.empty() || i - cues.back().last > min_gap) {

@@ -13,13 +13,13 @@ namespace veldo::test {
 std::vector<std::int16_t> read_samples(const std::filesystem::path& file);
 
 // A stretch of sound: first and last sample that is not zero.
-struct Cue {
+struct Stretch {
   std::size_t first = 0;
   std::size_t last = 0;
   std::size_t samples() const { return last - first + 1; }
 };
 
 // The sound of `x` in stretches separated by at least `min_gap` samples of exact zero.
-std::vector<Cue> cues_in(const std::vector<std::int16_t>& x, std::size_t min_gap);
+std::vector<Stretch> cues_in(const std::vector<std::int16_t>& x, std::size_t min_gap);
 
 }  // namespace veldo::test

@@ -123,7 +123,7 @@ constexpr std::size_t kMinGap = kRate / 1000;  // 1 ms of exact zeros parts two 
 // Every cue is in the file: the last siren whole, with silence after it.
 bool capture_complete(const std::filesystem::path& file) {
   const std::vector<std::int16_t> x = read_samples(file);
-  const std::vector<Cue> cues = cues_in(x, kMinGap);
+  const std::vector<Stretch> cues = cues_in(x, kMinGap);
   if (cues.size() != short_workout_cues().size()) return false;
   const double want = total_steps(set_end_siren()) * kSamplesPerStep;
   return static_cast<double>(cues.back().samples()) >= want - 96 && x.size() > cues.back().last + kMinGap;
@@ -140,15 +140,15 @@ struct Measured {
 void expect_capture_matches_the_cue_table(const std::filesystem::path& file) {
   const std::vector<std::int16_t> x = read_samples(file);
   const std::span<const std::int16_t> xs(x);
-  const std::vector<Cue> cues = cues_in(x, kMinGap);
+  const std::vector<Stretch> cues = cues_in(x, kMinGap);
   const std::vector<ExpectedCue> plans = short_workout_cues();
   std::ostringstream found;
-  for (const Cue& c : cues) found << " [" << c.first << ", " << c.last << "]";
+  for (const Stretch& c : cues) found << " [" << c.first << ", " << c.last << "]";
   ASSERT_EQ(cues.size(), plans.size()) << "cues at samples" << found.str();
 
   std::vector<Measured> measured(cues.size());
   for (std::size_t k = 0; k < cues.size(); ++k) {
-    const Cue& cue = cues[k];
+    const Stretch& cue = cues[k];
     const ExpectedCue& plan = plans[k];
     SCOPED_TRACE(plan.name);
     Measured& m = measured[k];

@@ -2,8 +2,10 @@
 // A PCM device on a virtual clock, behind the same seam as ALSA. It plays its ring buffer at
 // 48 kHz from the moment the start threshold is reached, runs dry into an underrun like a
 // sound card, records every frame with the time it was heard, and injects the faults that
-// real devices show: underruns, a device that refuses every write, one that vanishes and one
-// that stops playing.
+// real devices show: underruns, a device that refuses every write, one that vanishes, one
+// that stops playing, a machine's suspend and a sound server that dies. Its quirks are the
+// passing answers of sound servers' plugins: a fresh stream that cannot say its delay yet,
+// a "try again" as the stream starts.
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -20,7 +22,19 @@ class FakePcm final : public PcmApi {
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::time_point kNever = Clock::time_point::max();
 
-  enum class Fault { none, underrun_once, underrun_always, endless_eagain, vanished, stalled };
+  enum class Fault { none, underrun_once, underrun_always, endless_eagain, vanished, stalled, suspended, server_gone };
+
+  // Answers that pass, at every stream: each prepare (and open) gives a fresh stream.
+  struct Quirks {
+    // avail_delay fails with `fresh_error` this long after each prepare.
+    std::chrono::nanoseconds fresh_for{0};
+    int fresh_error = -EIO;
+    // avail_delay says -EAGAIN this long after the stream starts.
+    std::chrono::nanoseconds again_after_start{0};
+  };
+  Quirks quirks;
+  // A suspended device wakes up this long after the suspend; resume says -EAGAIN before.
+  std::chrono::nanoseconds wakes_after{300'000'000};
 
   explicit FakePcm(const Clock::time_point* now) : now_(now) {}
 
@@ -42,6 +56,8 @@ class FakePcm final : public PcmApi {
 
   // What happened.
   int opens = 0;
+  int prepares = 0;
+  int resumes = 0;
   int closes = 0;
   int writes = 0;
   std::vector<Clock::time_point> write_times;
@@ -59,6 +75,7 @@ class FakePcm final : public PcmApi {
     open_ = true;
     state_ = PcmState::open;
     hw_ = appl_ = static_cast<std::int64_t>(frames.size());
+    fresh_since_ = now();
     *pcm = handle();
     return 0;
   }
@@ -94,20 +111,32 @@ class FakePcm final : public PcmApi {
     advance();
     if (state_ == PcmState::disconnected) return -ENODEV;
     if (state_ == PcmState::xrun) return -EPIPE;
+    if (state_ == PcmState::suspended) return -ESTRPIPE;
+    if (now() < fresh_since_ + quirks.fresh_for) return quirks.fresh_error;
+    if (state_ == PcmState::running && now() < run_start_ + quirks.again_after_start) return -EAGAIN;
     const std::int64_t fill = never_blocks ? 0 : appl_ - hw_;
     *avail = static_cast<long>(static_cast<std::int64_t>(buffer_frames) - fill);
     *delay = static_cast<long>(fill);
     return 0;
   }
-  int recover(PcmHandle* pcm, int err) override {
-    if (state_ == PcmState::disconnected) return err;
-    if (err == -EPIPE || err == -ESTRPIPE) return prepare(pcm);
-    return err;
+  int resume(PcmHandle*) override {
+    ++resumes;
+    if (state_ != PcmState::suspended) return -EBADFD;
+    if (now() < fault_from_ + wakes_after) return -EAGAIN;
+    fault_ = Fault::none;
+    state_ = resumed_state_;
+    run_start_ = now();
+    run_first_ = hw_;
+    return 0;
   }
   int prepare(PcmHandle*) override {
+    ++prepares;
     if (state_ == PcmState::disconnected) return -ENODEV;
+    if (fault_active() && fault_ == Fault::server_gone) return -EIO;
+    if (state_ == PcmState::suspended) return -ESTRPIPE;
     discard();
     state_ = PcmState::prepared;
+    fresh_since_ = now();
     return 0;
   }
   int drop(PcmHandle*) override {
@@ -137,12 +166,15 @@ class FakePcm final : public PcmApi {
           state_ = PcmState::xrun;
           return -EPIPE;
         case Fault::underrun_always: state_ = PcmState::xrun; return -EPIPE;
+        case Fault::server_gone: state_ = PcmState::xrun; return -EPIPE;
+        case Fault::suspended: return -ESTRPIPE;
         case Fault::stalled:
         case Fault::none: break;
       }
     }
     if (state_ == PcmState::disconnected) return -ENODEV;
     if (state_ == PcmState::xrun) return -EPIPE;
+    if (state_ == PcmState::suspended) return -ESTRPIPE;
     if (state_ != PcmState::prepared && state_ != PcmState::running) return -EBADFD;
     const std::int64_t room = never_blocks ? count : static_cast<std::int64_t>(buffer_frames) - (appl_ - hw_);
     const std::int64_t taken = std::min(count, room);
@@ -164,8 +196,16 @@ class FakePcm final : public PcmApi {
   // moment and no further.
   void advance() {
     const bool vanishing = fault_active() && fault_ == Fault::vanished;
-    play_to(vanishing ? std::max(run_start_, fault_from_) : now());
+    // A suspend or a dead server stops the stream where it was.
+    const bool stopping = fault_active() && (fault_ == Fault::suspended || fault_ == Fault::server_gone) &&
+                          state_ != PcmState::suspended && state_ != PcmState::xrun;
+    play_to(vanishing || stopping ? std::max(run_start_, fault_from_) : now());
     if (vanishing) state_ = PcmState::disconnected;
+    if (stopping && fault_ == Fault::suspended) {
+      resumed_state_ = state_ == PcmState::running ? PcmState::running : PcmState::prepared;
+      state_ = PcmState::suspended;
+    }
+    if (stopping && fault_ == Fault::server_gone && state_ == PcmState::running) state_ = PcmState::xrun;
   }
 
   void play_to(Clock::time_point until) {
@@ -215,6 +255,8 @@ class FakePcm final : public PcmApi {
   std::int64_t run_first_ = 0;
   Fault fault_ = Fault::none;
   Clock::time_point fault_from_{};
+  Clock::time_point fresh_since_{};
+  PcmState resumed_state_ = PcmState::prepared;
 };
 
 }  // namespace veldo::test

@@ -41,7 +41,6 @@ using SwSetFramesFn = int (*)(PcmHandle*, SwParams*, unsigned long);
 using SwApplyFn = int (*)(PcmHandle*, SwParams*);
 using WriteiFn = long (*)(PcmHandle*, const void*, unsigned long);
 using AvailDelayFn = int (*)(PcmHandle*, long*, long*);
-using RecoverFn = int (*)(PcmHandle*, int, int);
 using PcmFn = int (*)(PcmHandle*);
 using StateFn = int (*)(PcmHandle*);
 }
@@ -68,7 +67,7 @@ class AlsaLibrary final : public PcmApi {
         bind("snd_pcm_sw_params_set_start_threshold", api->sw_start_) &&
         bind("snd_pcm_sw_params_set_avail_min", api->sw_avail_min_) && bind("snd_pcm_sw_params", api->sw_apply_) &&
         bind("snd_pcm_writei", api->writei_) && bind("snd_pcm_avail_delay", api->avail_delay_) &&
-        bind("snd_pcm_recover", api->recover_) && bind("snd_pcm_prepare", api->prepare_) &&
+        bind("snd_pcm_resume", api->resume_) && bind("snd_pcm_prepare", api->prepare_) &&
         bind("snd_pcm_drop", api->drop_) && bind("snd_pcm_state", api->state_);
     if (!found) return {nullptr, std::string(library) + " has no " + missing};
     set_handler(veldo_quiet_alsa_error);
@@ -98,7 +97,7 @@ class AlsaLibrary final : public PcmApi {
     return writei_(pcm, frames, count);
   }
   int avail_delay(PcmHandle* pcm, long* avail, long* delay) override { return avail_delay_(pcm, avail, delay); }
-  int recover(PcmHandle* pcm, int err) override { return recover_(pcm, err, 1); }
+  int resume(PcmHandle* pcm) override { return resume_(pcm); }
   int prepare(PcmHandle* pcm) override { return prepare_(pcm); }
   int drop(PcmHandle* pcm) override { return drop_(pcm); }
   PcmState state(PcmHandle* pcm) override {
@@ -132,7 +131,7 @@ class AlsaLibrary final : public PcmApi {
   SwApplyFn sw_apply_ = nullptr;
   WriteiFn writei_ = nullptr;
   AvailDelayFn avail_delay_ = nullptr;
-  RecoverFn recover_ = nullptr;
+  PcmFn resume_ = nullptr;
   PcmFn prepare_ = nullptr;
   PcmFn drop_ = nullptr;
   StateFn state_ = nullptr;

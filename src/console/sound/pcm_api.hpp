@@ -38,8 +38,8 @@ class PcmApi {
   virtual int set_sw_params(PcmHandle* pcm, unsigned long start_threshold, unsigned long avail_min) = 0;
   virtual long writei(PcmHandle* pcm, const std::int16_t* frames, unsigned long count) = 0;
   virtual int avail_delay(PcmHandle* pcm, long* avail, long* delay) = 0;
-  // snd_pcm_recover, silent.
-  virtual int recover(PcmHandle* pcm, int err) = 0;
+  // snd_pcm_resume after a suspend: -EAGAIN while the device is still waking up.
+  virtual int resume(PcmHandle* pcm) = 0;
   virtual int prepare(PcmHandle* pcm) = 0;
   virtual int drop(PcmHandle* pcm) = 0;
   virtual PcmState state(PcmHandle* pcm) = 0;

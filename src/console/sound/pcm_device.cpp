@@ -1,6 +1,7 @@
 #include "console/sound/pcm_device.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "console/sound/stream_pacing.hpp"
 #include "console/sound/tone_synth.hpp"
@@ -30,6 +31,7 @@ bool PcmDevice::open(Clock::time_point now) {
   buffer_ = static_cast<std::int64_t>(buffer);
   ever_opened_ = true;
   stats_.device_open = true;
+  unanswered_since_.reset();
   recent_recoveries_.clear();
   return true;
 }
@@ -40,22 +42,77 @@ bool PcmDevice::prepare(Clock::time_point now) {
     return false;
   }
   last_played_ = 0;
+  unanswered_since_.reset();
   last_progress_ = last_check_ = now;
   return true;
 }
 
-int PcmDevice::avail_delay(long* avail, long* delay) { return api_->avail_delay(pcm_, avail, delay); }
-
-long PcmDevice::write(std::span<const std::int16_t> frames) {
-  ++stats_.write_calls;
-  return api_->writei(pcm_, frames.data(), static_cast<unsigned long>(frames.size()));
+PcmDevice::Answer PcmDevice::avail_delay(Clock::time_point now, long* avail, long* delay) {
+  const int err = api_->avail_delay(pcm_, avail, delay);
+  if (err >= 0) {
+    unanswered_since_.reset();
+    return Answer::ok;
+  }
+  return answer(now, err);
 }
 
-bool PcmDevice::recover(Clock::time_point now, long err) {
-  if (api_->state(pcm_) == PcmState::disconnected || api_->recover(pcm_, static_cast<int>(err)) < 0) {
+long PcmDevice::delay_or_zero(Clock::time_point now) {
+  long avail = 0;
+  long delay = 0;
+  if (api_->avail_delay(pcm_, &avail, &delay) < 0) return 0;
+  unanswered_since_.reset();
+  return delay;
+}
+
+long PcmDevice::write(Clock::time_point now, std::span<const std::int16_t> frames) {
+  ++stats_.write_calls;
+  const long written = api_->writei(pcm_, frames.data(), static_cast<unsigned long>(frames.size()));
+  if (written > 0) unanswered_since_.reset();
+  return written;
+}
+
+PcmDevice::Answer PcmDevice::answer(Clock::time_point now, long err) {
+  const PcmState state = api_->state(pcm_);
+  if (state == PcmState::disconnected) {
     give_up(now);
-    return false;
+    return Answer::lost;
   }
+  // A suspended device is woken without waiting: snd_pcm_recover would sleep a second at
+  // a time while it says -EAGAIN. What it held is stale by then, so the run starts afresh.
+  if (err == -ESTRPIPE || state == PcmState::suspended) {
+    const int resumed = api_->resume(pcm_);
+    if (resumed == -EAGAIN) return not_now(now);
+    if (resumed >= 0) api_->drop(pcm_);
+    if (api_->prepare(pcm_) < 0) {
+      give_up(now);
+      return Answer::lost;
+    }
+    return count_recovery(now) ? Answer::restarted : Answer::lost;
+  }
+  if (err == -EPIPE || state == PcmState::xrun) {
+    if (api_->prepare(pcm_) < 0) {
+      give_up(now);
+      return Answer::lost;
+    }
+    return count_recovery(now) ? Answer::restarted : Answer::lost;
+  }
+  // Anything else from a device that still says it is prepared or running is taken as
+  // "not now", for as long as it answers again within the limit.
+  if (state == PcmState::prepared || state == PcmState::running || err == -EAGAIN || err == -EINTR) {
+    return not_now(now);
+  }
+  give_up(now);
+  return Answer::lost;
+}
+
+PcmDevice::Answer PcmDevice::not_now(Clock::time_point now) {
+  if (!unanswered_since_) unanswered_since_ = now;
+  if (now - *unanswered_since_ <= kUnansweredLimit) return Answer::unknown;
+  give_up(now);
+  return Answer::lost;
+}
+
+bool PcmDevice::count_recovery(Clock::time_point now) {
   ++stats_.recoveries;
   recent_recoveries_.push_back(now);
   while (now - recent_recoveries_.front() > std::chrono::seconds{1}) {
@@ -66,17 +123,12 @@ bool PcmDevice::recover(Clock::time_point now, long err) {
     return false;
   }
   last_played_ = 0;
+  unanswered_since_.reset();
   last_progress_ = last_check_ = now;
   return true;
 }
 
-bool PcmDevice::drop(Clock::time_point now) {
-  if (api_->drop(pcm_) < 0) {
-    give_up(now);
-    return false;
-  }
-  return true;
-}
+void PcmDevice::drop() { api_->drop(pcm_); }
 
 void PcmDevice::note_progress(Clock::time_point now, std::int64_t played) {
   if (played != last_played_) {

@@ -1,13 +1,19 @@
 #pragma once
 // One PCM device and the rules for giving it up: opened with a large buffer, recovered after
-// an underrun, and counted as dead when a recovery fails, the device is disconnected, more
-// than a few recoveries come in a second or nothing moves for a while with data queued. A
-// dead device is closed and may be opened again a few seconds later. Every call keeps
-// ALSA's negative-errno results; the writer decides what a result means for the stream.
+// an underrun or a suspend, and counted as dead when a recovery fails, the device is
+// disconnected, more than a few recoveries come in a second, it gives no answer for a while
+// or nothing moves for a while with data queued. A dead device is closed and may be opened
+// again a few seconds later.
+//
+// Sound servers' plugins answer with errors that only mean "not now": the pulse plugin's
+// fresh stream (after every prepare and open) says -EIO to a delay query until the server's
+// first timing report, a millisecond later; any device may say -EAGAIN. Such an answer is
+// read as "the device cannot say yet", and the writer goes by the clock meanwhile.
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,6 +35,14 @@ class PcmDevice {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // What a device's answer means for the stream.
+  enum class Answer {
+    ok,         // the call did what it says
+    unknown,    // the device cannot say yet, or is still waking up: go by the clock
+    restarted,  // it lost what it held (an underrun, a suspend) and is ready again, empty
+    lost,       // it is gone, and has been given up
+  };
+
   // Hundreds of milliseconds, so that the writer can sleep while the device plays what is
   // known. A run still starts as soon as its first few milliseconds are written.
   static constexpr unsigned kRequestedBufferUs = 500'000;
@@ -36,6 +50,8 @@ class PcmDevice {
   static constexpr std::chrono::milliseconds kStallLimit{500};
   static constexpr std::chrono::seconds kReopenInterval{3};
   static constexpr int kMaxRecoveriesPerSecond = 3;
+  // A device that answers only "not now" for this long is given up.
+  static constexpr std::chrono::milliseconds kUnansweredLimit = kStallLimit;
 
   // A null `api` means there is no library: nothing is ever opened.
   PcmDevice(std::shared_ptr<PcmApi> api, std::string name);
@@ -61,13 +77,17 @@ class PcmDevice {
 
   // Makes the device ready for a new run, empty. False when it has been given up.
   bool prepare(Clock::time_point now);
-  // snd_pcm_avail_delay and snd_pcm_writei as they are.
-  int avail_delay(long* avail, long* delay);
-  long write(std::span<const std::int16_t> frames);
-  // Recovers from a failed call. False when the device has been given up instead.
-  bool recover(Clock::time_point now, long err);
-  // Ends the run, throwing away whatever is queued. False when it has been given up.
-  bool drop(Clock::time_point now);
+  // snd_pcm_avail_delay, read as the device means it.
+  Answer avail_delay(Clock::time_point now, long* avail, long* delay);
+  // The frames queued, or 0 while the device cannot say (a stream just prepared is empty).
+  long delay_or_zero(Clock::time_point now);
+  // snd_pcm_writei as it is, ALSA's negative errno included; `answer` reads an error.
+  long write(Clock::time_point now, std::span<const std::int16_t> frames);
+  // What a failed call's `err` means: an underrun or a suspend is recovered from here.
+  Answer answer(Clock::time_point now, long err);
+  // Ends the run, throwing away whatever is queued. A device that fails here is not given
+  // up yet: the next prepare shows whether it is still there.
+  void drop();
 
   // The device has played `played` frames of the run by `now`.
   void note_progress(Clock::time_point now, std::int64_t played);
@@ -81,6 +101,10 @@ class PcmDevice {
 
  private:
   void close();
+  // A passing answer, until it has lasted too long.
+  Answer not_now(Clock::time_point now);
+  // Counts a recovery; false (and given up) when they come too often.
+  bool count_recovery(Clock::time_point now);
 
   std::shared_ptr<PcmApi> api_;
   std::string name_;
@@ -90,6 +114,7 @@ class PcmDevice {
   std::int64_t period_ = 0;
   std::int64_t buffer_ = 0;
   std::int64_t last_played_ = 0;
+  std::optional<Clock::time_point> unanswered_since_;  // the first "not now" since an answer
   Clock::time_point last_progress_{};
   Clock::time_point last_check_{};
   std::deque<Clock::time_point> recent_recoveries_;

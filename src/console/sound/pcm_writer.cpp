@@ -21,6 +21,9 @@ constexpr std::chrono::milliseconds kMaxLateStart{15};
 // rendering everything it missed.
 constexpr std::chrono::seconds kMaxBehind{1};
 constexpr int kMaxWritesPerCall = 4;
+// A device holding its last audible frames this long after the clock says they were played
+// is waiting for more, not playing: the run ends without them.
+constexpr std::int64_t kHeldBack = kSampleRate / 20;
 
 PcmWriter::Clock::time_point later(PcmWriter::Clock::time_point now, PcmWriter::Clock::time_point wake) {
   return std::max(wake, now + kMinWake);
@@ -125,15 +128,24 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::service_stopped(Clock::ti
 std::optional<PcmWriter::Clock::time_point> PcmWriter::service_running(Clock::time_point now) {
   long avail = 0;
   long delay = 0;
-  if (const int err = device_.avail_delay(&avail, &delay); err < 0) {
-    if (err == -EAGAIN || err == -EINTR) {
-      if (!device_.stalled(now)) return later(now, now + kRetry);
-      give_up(now);
-      return service_closed(now);
-    }
-    if (!recover(now, err)) return service_closed(now);
-    avail = static_cast<long>(device_.buffer_frames());
-    delay = 0;
+  switch (device_.avail_delay(now, &avail, &delay)) {
+    case PcmDevice::Answer::ok: break;
+    case PcmDevice::Answer::unknown:
+      // The device cannot say yet: the clock says what it holds, and a write that does
+      // not fit is refused, not blocked on.
+      avail = static_cast<long>(device_.buffer_frames());
+      delay = 0;
+      break;
+    case PcmDevice::Answer::restarted:
+      // Run dry while the clock says it still held frames: the device takes them before
+      // they are heard (a sound server's mixer does), and a fade-out held back for a tone
+      // that may join on would come too late for it from now on.
+      if (frames_written_ > pacing_.taken_by(now)) takes_early_ = true;
+      restart_now(now);
+      avail = static_cast<long>(device_.buffer_frames());
+      delay = 0;
+      break;
+    case PcmDevice::Answer::lost: give_up(now); return service_closed(now);
   }
   delay = std::clamp<long>(delay, 0, static_cast<long>(device_.buffer_frames()));
   // A device that never blocks reports no delay: the clock says what it has taken.
@@ -166,11 +178,12 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::service_running(Clock::ti
   // bridge; what the device still holds is silence, thrown away, never played stale.
   const auto sound = synth_.next_sound(next_sample_);
   const bool sound_ahead = sound && sound->begin < silence_from() + bridge_;
-  if (!sound_ahead && played >= sound_frames_end_) {
-    if (!device_.drop(now)) {
-      give_up(now);
-      return service_closed(now);
-    }
+  // A sound server's stream that ran dry in the silence after the sound waits to fill up
+  // again before it plays on, and its delay stops going down: by the clock, it has played
+  // what it held well before.
+  const bool heard_out = played >= sound_frames_end_ || taken >= sound_frames_end_ + kHeldBack;
+  if (!sound_ahead && heard_out) {
+    device_.drop();
     mode_ = Mode::stopped;
     synth_.forget_before(next_sample_);
     return service_stopped(now);
@@ -186,9 +199,16 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::service_running(Clock::ti
   } else {
     // Silence after the last known tone: extend it before the device runs dry.
     wake = after(now, queued - pacing_.lead());
+    // A fade-out held back for a tone that may join on goes out as soon as it may: a sound
+    // server plays ahead of the clock, and its stream would run dry before it.
+    if (const auto held = synth_.next_sound(next_sample_); held && held->begin <= next_sample_) {
+      wake = std::min(wake, time_of_sample(next_sample_ + tail_margin_));
+    }
   }
   // End the run once its last audible frame has been played.
-  if (!sound_ahead) wake = std::min(wake, after(now, sound_frames_end_ - played));
+  if (!sound_ahead) {
+    wake = std::min({wake, after(now, sound_frames_end_ - played), after(now, sound_frames_end_ + kHeldBack - taken)});
+  }
   if (delay > 0) wake = std::min(wake, device_.stall_deadline() + kMinWake);
   return later(now, wake);
 }
@@ -205,7 +225,7 @@ std::int64_t PcmWriter::known_limit() const {
   if (run->more_after) return run->end;
   // The fade-out that ends the timeline waits for the silence after it: a tone handed over
   // back to back before then joins on with its phase carried, as if it had been known.
-  if (known_end_ <= run->end) return run->fade_out;
+  if (known_end_ <= run->end) return takes_early_ ? run->end : run->fade_out;
   return std::min(known_end_, run->end + tail_known_);
 }
 
@@ -223,13 +243,19 @@ bool PcmWriter::write_ahead(Clock::time_point now, std::int64_t* queued, long av
     }
     const std::span<std::int16_t> chunk(chunk_.data(), static_cast<std::size_t>(count));
     synth_.render(next_sample_, chunk);
-    const long written = device_.write(chunk);
+    const long written = device_.write(now, chunk);
     if (written == -EAGAIN || written == -EINTR || written == 0) {
       *blocked = true;
       return true;
     }
     if (written < 0) {
-      if (!recover(now, written)) return false;
+      switch (device_.answer(now, written)) {
+        case PcmDevice::Answer::ok:
+        case PcmDevice::Answer::unknown: *blocked = true; return true;
+        case PcmDevice::Answer::restarted: break;
+        case PcmDevice::Answer::lost: give_up(now); return false;
+      }
+      restart_now(now);
       *queued = 0;
       room = device_.buffer_frames();
       continue;
@@ -256,9 +282,7 @@ bool PcmWriter::start(Clock::time_point now) {
     give_up(now);
     return false;
   }
-  long avail = 0;
-  long delay = 0;
-  if (device_.avail_delay(&avail, &delay) < 0) delay = 0;
+  const long delay = device_.delay_or_zero(now);
   // Whatever sounded before has been heard: never play it again.
   std::int64_t first = std::max(sound_until_, due_sample(now, delay));
   // Woken a little late for a tone that has just begun after silence: play it whole, a
@@ -289,18 +313,10 @@ void PcmWriter::restart(Clock::time_point now, std::int64_t first_sample) {
   synth_.restart_at(next_sample_);
 }
 
-bool PcmWriter::recover(Clock::time_point now, long err) {
-  if (!device_.recover(now, err)) {
-    give_up(now);
-    return false;
-  }
+void PcmWriter::restart_now(Clock::time_point now) {
   // The device starts again, having thrown away what it held unheard: skip ahead to the
   // sample due now, which may lie before what was written.
-  long avail = 0;
-  long delay = 0;
-  if (device_.avail_delay(&avail, &delay) < 0) delay = 0;
-  restart(now, due_sample(now, delay));
-  return true;
+  restart(now, due_sample(now, device_.delay_or_zero(now)));
 }
 
 void PcmWriter::give_up(Clock::time_point now) {

@@ -95,9 +95,8 @@ class PcmWriter {
   std::int64_t due_sample(Clock::time_point now, long delay) const;
   // A new start of the device: frame counts from zero, the next frame carrying `first_sample`.
   void restart(Clock::time_point now, std::int64_t first_sample);
-  // Handles a failed call: recovers and skips ahead to now, or gives the device up.
-  // Returns false when the device is gone. Not for -EAGAIN, which only waits.
-  bool recover(Clock::time_point now, long err);
+  // After the device recovered, empty: the run goes on from the sample due now.
+  void restart_now(Clock::time_point now);
   void give_up(Clock::time_point now);
   // The model sample up to which the known timeline may be written.
   std::int64_t known_limit() const;
@@ -119,8 +118,10 @@ class PcmWriter {
 
   std::int64_t latency_;      // samples
   std::int64_t tail_margin_;  // samples
-  std::int64_t tail_known_;   // known silence written after a run, to outlast its end
-  std::int64_t bridge_;       // silence shorter than this keeps the stream running
+  // The device has run dry before the clock said: it takes frames before they are heard.
+  bool takes_early_ = false;
+  std::int64_t tail_known_;  // known silence written after a run, to outlast its end
+  std::int64_t bridge_;      // silence shorter than this keeps the stream running
   std::vector<std::int16_t> chunk_;
 
   // Before any, far back: a stream that starts within a latency of the program's start

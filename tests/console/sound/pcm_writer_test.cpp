@@ -688,7 +688,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          FaultCase{"UnderrunsWithoutEnd", FakePcm::Fault::underrun_always, true, 20ms},
                                          FaultCase{"EndlessEagain", FakePcm::Fault::endless_eagain, true, 560ms},
                                          FaultCase{"DeviceVanished", FakePcm::Fault::vanished, true, 10ms},
-                                         FaultCase{"DeviceStalled", FakePcm::Fault::stalled, true, 560ms}),
+                                         FaultCase{"DeviceStalled", FakePcm::Fault::stalled, true, 560ms},
+                                         FaultCase{"MachineSuspended", FakePcm::Fault::suspended, false, 0ms},
+                                         FaultCase{"ServerDied", FakePcm::Fault::server_gone, true, 10ms}),
                        ::testing::Values(TimelineCase{"Beeps", half_second_beeps},
                                          TimelineCase{"MidSiren", two_short_sets}),
                        ::testing::Values(kSmallCard, kCard)),
@@ -696,6 +698,46 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name + "_" +
              std::get<2>(test.param).name;
     });
+
+struct QuirkCase {
+  const char* name;
+  FakePcm::Quirks quirks;
+};
+
+class Quirks : public ::testing::TestWithParam<std::tuple<QuirkCase, Rig::Shape>> {};
+
+// A sound server's passing answers, at every start of the stream (two sets stop and start
+// it many times): every tone is heard at its time, and the device is never given up.
+TEST_P(Quirks, PassingAnswersAreWaitedOutAndEveryToneIsHeardOnTime) {
+  const auto [c, shape] = GetParam();
+  const Timeline timeline = two_short_sets();
+  const auto model_time = [](Cycles m) { return std::chrono::nanoseconds{to_nanoseconds(m)}; };
+  Rig rig(shape);
+  rig.pcm().quirks = c.quirks;
+  for (const auto& [handed, tone] : timeline.tones) rig.queue(tone, handed);
+  rig.run_until(rig.at(model_time(timeline.end)));
+
+  EXPECT_EQ(rig.writer().stats().failures, 0);
+  EXPECT_EQ(rig.status_line(), "");
+  EXPECT_GE(rig.pcm().prepares, 4);  // the stream stopped and started again
+  int collisions = 0;
+  const std::vector<std::int16_t> heard = rig.heard_by_model(sample_at(timeline.end), &collisions);
+  EXPECT_EQ(collisions, 0);
+  EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
+  expect_heard_on_time_from(heard, synth_of(rig.timeline()), rig.timeline(), 0);
+  // Waited out without spinning: a few wakes a second of sound at most.
+  EXPECT_LE(rig.wakes().size(), 400u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Quirks,
+    ::testing::Combine(
+        ::testing::Values(QuirkCase{"FreshStreamCannotSayItsDelay", {.fresh_for = 1ms, .fresh_error = -EIO}},
+                          QuirkCase{"FreshStreamSaysTryAgain", {.fresh_for = 2ms, .fresh_error = -EAGAIN}},
+                          QuirkCase{"TryAgainAsTheStreamStarts", {.again_after_start = 3ms}},
+                          QuirkCase{"Both", {.fresh_for = 1ms, .again_after_start = 3ms}}),
+        ::testing::Values(kCard, kMixingServer)),
+    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
 
 TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   Rig rig(kCard);

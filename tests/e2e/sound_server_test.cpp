@@ -1,0 +1,281 @@
+// The built program through a real sound server, as a desktop runs it: ALSA's "default"
+// goes to a private PulseAudio daemon through ALSA's pulse plugin, and the null sink's
+// monitor is recorded. The server plays on its own clock, so the recording keeps the time
+// between tones: every tone of a short workout with a rest is measured there for its
+// frequency, its length and its distance from the others, against the same workout run on
+// the simulated host. The stream stops during the rest and starts again; a server that
+// dies in the middle of a siren and comes back is heard again from the next tones on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/sound/tone_synth.hpp"
+#include "program_session.hpp"
+#include "sound_capture.hpp"
+#include "support/harness.hpp"
+#include "support/pulse_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wave_analysis.hpp"
+#include "workout_watch.hpp"
+
+namespace veldo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+constexpr std::size_t kMinGap = kRate / 1000;  // 1 ms of exact zeros parts two runs of sound
+constexpr double kTickSamples = kTick * kRate;
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+bool have(const char* program) {
+  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Tones back to back make one run; the silent gap tones part them.
+struct SoundRun {
+  std::int64_t begin = 0;  // model sample
+  std::int64_t end = 0;
+  std::vector<ToneSpan> tones;
+};
+
+std::vector<SoundRun> runs_of(const std::vector<ToneSpan>& timeline) {
+  std::vector<SoundRun> runs;
+  for (const ToneSpan& t : timeline) {
+    if (!audible(t.frequency)) continue;
+    const std::int64_t b = sample_at(t.start);
+    const std::int64_t e = sample_at(t.end);
+    if (runs.empty() || runs.back().end != b) runs.push_back({b, b, {}});
+    runs.back().end = e;
+    runs.back().tones.push_back(t);
+  }
+  return runs;
+}
+
+// Two sets of one repetition, power 1, return 1, a rest of 20: set-number beep, the three
+// sirens, power beep, buzz, the set-end siren with the two rest beeps after it, then two
+// set-number beeps, sirens, beep, buzz and the last siren. The same program on the
+// simulated host says when each sounds.
+std::vector<SoundRun> model_runs() {
+  WorkoutRun run({2, 1, 1, 1, 20});
+  EXPECT_TRUE(run.run());
+  return runs_of(run.host.tones());
+}
+
+void set_workout_with_rest(ProgramSession& p) {
+  struct Edit {
+    const char* keys;  // "2" moves the marker down, "4" lowers the value
+    int row;
+    const char* shows;
+  };
+  const Edit edits[] = {
+      {"24", 15, "  2 SETS"},
+      {"2444444444", 16, "  1 REPS PER SET"},
+      {"2444", 17, "  1 COUNT POWER"},
+      {"24", 18, "  1 COUNT RETURN"},
+      {"24444444444", 19, " 50 COUNT REST"},
+      {"4444444444", 19, " 40 COUNT REST"},
+      {"4444444444", 19, " 30 COUNT REST"},
+      {"4444444444", 19, " 20 COUNT REST"},
+  };
+  for (const Edit& e : edits) {
+    p.pty().type(e.keys);
+    const std::string shows = e.shows;
+    ASSERT_TRUE(p.wait_screen([&](const VtermScreen& vt) {
+      return vt.row_text(e.row, 20, static_cast<int>(shows.size())) == shows;
+    })) << e.keys
+        << ": " << p.pty().row_text(e.row);
+  }
+}
+
+bool prompt_up(const VtermScreen& vt) { return vt.row_text(14, 21, 34) == " F1 exits program SPACE continues "; }
+
+// The runs recorded so far, and whether the last is followed by silence.
+std::vector<Stretch> recorded_runs(const std::filesystem::path& file, bool* settled) {
+  const std::vector<std::int16_t> x = read_samples(file);
+  std::vector<Stretch> cues = cues_in(x, kMinGap);
+  *settled = !cues.empty() && x.size() > cues.back().last + kRate / 10;
+  return cues;
+}
+
+// Waits until `file` holds `count` runs and silence after the last.
+bool wait_for_runs(const std::filesystem::path& file, std::size_t count, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    bool settled = false;
+    if (recorded_runs(file, &settled).size() >= count && settled) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// The recorded runs against the model's, from `first` on: each tone's frequency, each
+// run's length to 1 ms, and each run's start after the first one compared, to 2 ms.
+void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<SoundRun>& model, std::size_t first) {
+  const std::span<const std::int16_t> xs(x);
+  const std::vector<Stretch> cues = cues_in(x, kMinGap);
+  std::string found;
+  for (const Stretch& c : cues) found += " [" + std::to_string(c.first) + ", " + std::to_string(c.last) + "]";
+  ASSERT_EQ(cues.size(), model.size() - first) << "runs at samples" << found;
+  double worst_length = 0;
+  double worst_spacing = 0;
+  double worst_frequency = 0;
+  for (std::size_t k = 0; k < cues.size(); ++k) {
+    const SoundRun& run = model[first + k];
+    const Stretch& cue = cues[k];
+    SCOPED_TRACE("run " + std::to_string(first + k) + " of " + std::to_string(run.tones.size()) + " tones from " +
+                 std::to_string(run.tones.front().frequency) + " Hz");
+    const double length_error = double(cue.samples()) - double(run.end - run.begin);
+    worst_length = std::max(worst_length, std::fabs(length_error));
+    EXPECT_LE(std::fabs(length_error), kRate / 1000.0) << cue.samples() << " samples";
+    if (k > 0) {
+      const double got = double(cue.first) - double(cues[0].first);
+      const double want = double(run.begin - model[first].begin);
+      worst_spacing = std::max(worst_spacing, std::fabs(got - want));
+      EXPECT_LE(std::fabs(got - want), 2.0 * kRate / 1000)
+          << "starts " << got << " samples after the first, want " << want;
+    }
+    for (const ToneSpan& t : run.tones) {
+      const auto b = std::size_t(std::int64_t(cue.first) + sample_at(t.start) - run.begin + 4);
+      const auto e = std::size_t(std::int64_t(cue.first) + sample_at(t.end) - run.begin - 4);
+      const std::optional<double> f = frequency_of(xs, b, e, kRate);
+      ASSERT_TRUE(f.has_value()) << t.frequency << " Hz has no period";
+      const double error = std::fabs(*f - t.frequency) / t.frequency;
+      worst_frequency = std::max(worst_frequency, error);
+      EXPECT_LT(error, 0.005) << *f << " Hz, want " << t.frequency;
+    }
+  }
+  std::cout << cues.size() << " runs heard; worst length error " << 1e3 * worst_length / kRate
+            << " ms, worst spacing error " << 1e3 * worst_spacing / kRate << " ms, worst frequency error "
+            << 100 * worst_frequency << " %\n";
+}
+
+class SoundServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"pulseaudio", "parec", "pactl"}) {
+      if (have(program)) continue;
+      if (in_ci()) FAIL() << program << " is missing (Debian: pulseaudio, pulseaudio-utils)";
+      GTEST_SKIP() << program << " is missing (Debian: pulseaudio, pulseaudio-utils)";
+    }
+    server_.emplace(dir_.path());
+    ASSERT_EQ(server_->problem(), "");
+  }
+
+  Launch launch() const {
+    Launch l;
+    l.env = server_->client_env();
+    l.env.emplace_back("VELDO_AUDIO_DEVICE", "default");
+    l.env.emplace_back("VELDO_SOUND_REPORT", report().string());
+    return l;
+  }
+  std::filesystem::path report() const { return dir_.path() / "sound.txt"; }
+  // The program's own account of the stream, for the log.
+  void show_report() const {
+    std::ifstream in(report());
+    std::cout << "sound report:" << std::string(std::istreambuf_iterator<char>(in), {}) << "\n";
+  }
+
+  TempDir dir_;
+  std::optional<PulseServer> server_;
+};
+
+TEST_F(SoundServer, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
+  const std::vector<SoundRun> model = model_runs();
+  ASSERT_EQ(model.size(), 16u);
+  const std::filesystem::path recording = dir_.path() / "monitor.raw";
+  ASSERT_TRUE(server_->record(recording));
+  ProgramSession p(launch());
+  std::string why;
+  ASSERT_TRUE(p.open_custom_settings(&why)) << why;
+  set_workout_with_rest(p);
+  if (HasFatalFailure()) return;
+  p.pty().type(" ");
+  ASSERT_TRUE(p.wait_screen(prompt_up, 120s)) << p.pty().row_text(14);
+  EXPECT_TRUE(wait_for_runs(recording, model.size(), 10s));
+  p.pty().type("\\");
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(p.err(), "");
+  server_->stop_recording();
+  show_report();
+
+  const std::vector<std::int16_t> x = read_samples(recording);
+  const std::vector<Stretch> cues = cues_in(x, kMinGap);
+  ASSERT_EQ(cues.size(), model.size());
+  // The first count starts when SPACE is read, off the tick grid: the set-number beep may
+  // stand up to a tick further from the first siren than on the simulated host.
+  const double first_gap = double(cues[1].first) - double(cues[0].first);
+  EXPECT_NEAR(first_gap, double(model[1].begin - model[0].begin), kTickSamples + 2.0 * kRate / 1000);
+  expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100, x.end()), model,
+                    1);
+}
+
+TEST_F(SoundServer, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones) {
+  const std::vector<SoundRun> model = model_runs();
+  ASSERT_EQ(model.size(), 16u);
+  const std::filesystem::path before = dir_.path() / "before.raw";
+  const std::filesystem::path after = dir_.path() / "after.raw";
+  ASSERT_TRUE(server_->record(before));
+  ProgramSession p(launch());
+  std::string why;
+  ASSERT_TRUE(p.open_custom_settings(&why)) << why;
+  set_workout_with_rest(p);
+  if (HasFatalFailure()) return;
+  p.pty().type(" ");
+  // Into the set-end siren, the seventh run; the daemon dies 0.4 s into it.
+  ASSERT_TRUE([&] {
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline) {
+      bool settled = false;
+      if (recorded_runs(before, &settled).size() >= 7) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }());
+  std::this_thread::sleep_for(400ms);
+  server_->kill_daemon();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(server_->start()) << server_->problem();
+  ASSERT_TRUE(server_->record(after));
+  ASSERT_TRUE(p.wait_screen(prompt_up, 120s)) << p.pty().row_text(14);
+  // The second set: two set-number beeps, three sirens, beep, buzz and its siren.
+  EXPECT_TRUE(wait_for_runs(after, 8, 10s));
+  p.pty().type("\\");
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(p.err(), "veldo: sound was lost for a while; some tones were not heard\n");
+  server_->stop_recording();
+
+  // Before: the first set as it should sound, up to the siren cut short.
+  const std::vector<std::int16_t> x = read_samples(before);
+  const std::vector<Stretch> cues = cues_in(x, kMinGap);
+  ASSERT_EQ(cues.size(), 7u);
+  EXPECT_GT(cues[6].samples(), std::size_t(kRate / 4));
+  EXPECT_LT(cues[6].samples(), std::size_t(model[6].end - model[6].begin));
+  std::vector<SoundRun> first_set(model.begin() + 1, model.begin() + 6);
+  expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100,
+                                              x.begin() + std::ptrdiff_t(cues[5].last) + kRate / 100),
+                    first_set, 0);
+  // After: the second set whole, at its times.
+  expect_runs_match(read_samples(after), model, model.size() - 8);
+}
+
+}  // namespace
+}  // namespace veldo::test

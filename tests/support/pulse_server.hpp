@@ -1,0 +1,53 @@
+#pragma once
+// A private PulseAudio daemon for a test: its own runtime directory and socket, one null
+// sink at 48 kHz mono, no realtime scheduling, and a home directory whose .asoundrc sends
+// ALSA's "default" to it (over any system-wide default, such as one that goes to
+// PipeWire). What the sink plays is recorded from its monitor with parec, sample for
+// sample, on the server's own clock: positions in the recording are times.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veldo::test {
+
+class PulseServer {
+ public:
+  // Starts the daemon under `dir`, which must exist and outlive the server.
+  explicit PulseServer(std::filesystem::path dir);
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  // Empty when the daemon runs; otherwise why not.
+  const std::string& problem() const { return problem_; }
+
+  // The variables a client needs: HOME with the .asoundrc and a client.conf that never
+  // starts a daemon of its own.
+  std::vector<std::pair<std::string, std::string>> client_env() const;
+  const std::string& socket() const { return socket_; }
+
+  // Records the sink's monitor into `file` (raw S16_LE, mono, 48 kHz) until stopped, the
+  // daemon dies or the server is destroyed. False when the recorder did not connect.
+  bool record(const std::filesystem::path& file);
+  void stop_recording();
+
+  // The daemon dies at once, as a crash would kill it; `start` brings it back on the same
+  // socket.
+  void kill_daemon();
+  bool start();
+
+ private:
+  bool wait_ready();
+
+  std::filesystem::path dir_;
+  std::string socket_;
+  std::string problem_;
+  pid_t daemon_ = -1;
+  pid_t recorder_ = -1;
+};
+
+}  // namespace veldo::test
