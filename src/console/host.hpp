@@ -1,6 +1,7 @@
 #pragma once
 // Everything that touches the outside world: the clock, waiting, key input, showing the
-// screen and sounding tones. The terminal host and the simulated host implement it.
+// screen and sounding tones. The terminal host, the browser host and the simulated host
+// implement it; tests/console/host_contract.cpp holds the checks that every one passes.
 #include <vector>
 
 #include "console/cycles.hpp"
@@ -17,6 +18,25 @@ struct ToneSpan {
   bool operator==(const ToneSpan&) const = default;
 };
 
+// The contract. The console is a host's one caller, on the program's one thread.
+// - `now()` never goes back. Cycle 0 is the program's start.
+// - `take_presses` is called before every console operation, tens of thousands of times a
+//   second while a screen draws: it must never block and must be cheap (no system call on
+//   most calls; the terminal host looks for input at most once a millisecond).
+// - `wait_until` never ends early: unless presses came, it returns only once `now()` has
+//   reached the deadline, since the console would otherwise wait again at once, and again.
+//   A host that counts whole milliseconds rounds up, never down. Nor does it spin inside:
+//   it blocks until input, the deadline or its own business (a lone Esc, a signal). It may
+//   return late (a loaded machine, a page in the background); the console counts the
+//   ticks that passed meanwhile.
+// - Presses come oldest first, each once, through whichever call comes first; each is
+//   stamped with the model time it came, no earlier than the press before it and no later
+//   than `now()` when it is handed over.
+// - `queue_tone` hands each tone over as soon as it is queued, often long before it starts,
+//   in timeline order. A host plays it at its model time plus a fixed latency, or not at
+//   all (no sound device) with every timing kept.
+// - A host that cannot go on throws `HostFatal` (host_fatal.hpp) out of any call, once it
+//   has given back what it took; the console lets it pass to main.
 class Host {
  public:
   virtual ~Host() = default;
