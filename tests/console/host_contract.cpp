@@ -122,4 +122,26 @@ void take_presses_hands_over_what_came(Driver& d, Failures& failures) {
   expect_in_order(got, "xy", from, host.now(), failures);
 }
 
+// Tones come long before they start, the gaps above hearing among them; each goes on to the
+// sound side as it came, none dropped, merged or moved.
+void tones_are_handed_on_in_order(Driver& d, Failures& failures) {
+  Host& host = d.host();
+  const std::size_t before = d.tones_heard().size();
+  const Cycles t = host.now() + Cycles{kCyclesPerSecond};
+  const ToneSpan tones[] = {{t, t + Cycles{kCyclesPerTick * 5}, 2200},
+                            {t + Cycles{kCyclesPerTick * 5}, t + Cycles{kCyclesPerTick * 8}, 32200},
+                            {t + Cycles{kCyclesPerTick * 8}, t + Cycles{kCyclesPerTick * 8 + 13 * 2048}, 800}};
+  for (const ToneSpan& tone : tones) host.queue_tone(tone);
+  const std::vector<ToneSpan> heard = d.tones_heard();
+  const std::vector<ToneSpan> got(heard.begin() + static_cast<std::ptrdiff_t>(std::min(before, heard.size())),
+                                  heard.end());
+  if (got != std::vector<ToneSpan>(std::begin(tones), std::end(tones))) {
+    std::string text = "tones handed on:";
+    for (const ToneSpan& s : got)
+      text += " " + std::to_string(s.frequency) + " Hz at +" + ms_text(s.start - host.now()) + " for " +
+              ms_text(s.end - s.start);
+    failures.push_back(text + " (wanted 2200, 32200 and 800 Hz as queued)");
+  }
+}
+
 }  // namespace veldo::contract

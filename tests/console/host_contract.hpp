@@ -24,6 +24,8 @@ class Driver {
   // Lets real time pass outside the host, so that what was typed can arrive. The simulated
   // host's clock moves only in its waits, so there this does nothing.
   virtual void pause(std::chrono::milliseconds how_long) = 0;
+  // The tones that reached the host's sound side so far, in the order they came.
+  virtual std::vector<ToneSpan> tones_heard() = 0;
 };
 
 using Failures = std::vector<std::string>;
@@ -34,6 +36,7 @@ void a_key_ends_a_wait(Driver& d, Failures& failures);
 void presses_come_oldest_first(Driver& d, Failures& failures);
 void take_presses_never_blocks(Driver& d, Failures& failures);
 void take_presses_hands_over_what_came(Driver& d, Failures& failures);
+void tones_are_handed_on_in_order(Driver& d, Failures& failures);
 
 struct NamedCheck {
   const char* name;
@@ -45,6 +48,7 @@ inline constexpr NamedCheck kChecks[] = {
     {"presses come oldest first", presses_come_oldest_first},
     {"take_presses never blocks", take_presses_never_blocks},
     {"take_presses hands over what came", take_presses_hands_over_what_came},
+    {"tones are handed on in order", tones_are_handed_on_in_order},
 };
 
 }  // namespace veldo::contract

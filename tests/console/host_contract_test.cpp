@@ -9,6 +9,7 @@
 #include "console/host_contract.hpp"
 #include "console/sim/sim_host.hpp"
 #include "console/terminal/terminal_host.hpp"
+#include "console/tone_sound.hpp"
 #include "support/pty_terminal.hpp"
 
 namespace veldo::contract {
@@ -22,6 +23,7 @@ class SimDriver final : public Driver {
     type_at(host_.now() + from_nanoseconds(after), letters);
   }
   void pause(std::chrono::milliseconds) override {}
+  std::vector<ToneSpan> tones_heard() override { return host_.tones(); }
 
  private:
   void type_at(Cycles at, std::string_view letters) {
@@ -37,7 +39,7 @@ class TerminalDriver final : public Driver {
     o.input_fd = pty_.slave();
     o.output_fd = pty_.slave();
     o.capture_stderr = false;
-    host_ = std::make_unique<terminal::TerminalHost>(ModelClock{}, nullptr, std::move(o));
+    host_ = std::make_unique<terminal::TerminalHost>(ModelClock{}, &sink_, std::move(o));
   }
   ~TerminalDriver() override {
     for (std::thread& t : typists_) t.join();
@@ -54,8 +56,14 @@ class TerminalDriver final : public Driver {
     });
   }
   void pause(std::chrono::milliseconds how_long) override { std::this_thread::sleep_for(how_long); }
+  std::vector<ToneSpan> tones_heard() override { return sink_.tones; }
 
  private:
+  struct Recording final : ToneSink {
+    void queue_tone(const ToneSpan& tone) override { tones.push_back(tone); }
+    std::vector<ToneSpan> tones;
+  };
+  Recording sink_;
   test::PtyTerminal pty_;
   std::unique_ptr<terminal::TerminalHost> host_;
   std::vector<std::thread> typists_;
@@ -87,6 +95,7 @@ TYPED_TEST(HostContract, AKeyEndsAWait) { this->expect_passes(a_key_ends_a_wait)
 TYPED_TEST(HostContract, PressesComeOldestFirst) { this->expect_passes(presses_come_oldest_first); }
 TYPED_TEST(HostContract, TakePressesNeverBlocks) { this->expect_passes(take_presses_never_blocks); }
 TYPED_TEST(HostContract, TakePressesHandsOverWhatCame) { this->expect_passes(take_presses_hands_over_what_came); }
+TYPED_TEST(HostContract, TonesAreHandedOnInOrder) { this->expect_passes(tones_are_handed_on_in_order); }
 
 // Each check must find the fault it is there for: hosts that break one rule each.
 enum class Fault {
@@ -94,7 +103,8 @@ enum class Fault {
   RoundsDownToMilliseconds,
   HandsPressesNewestFirst,
   StampsInTheFuture,
-  KeepsPressesForWaits
+  KeepsPressesForWaits,
+  DropsSilentTones,
 };
 
 class FaultyHost final : public Host {
@@ -123,7 +133,9 @@ class FaultyHost final : public Host {
     }
     return mangled(std::move(got));
   }
-  void queue_tone(const ToneSpan& tone) override { inner_.queue_tone(tone); }
+  void queue_tone(const ToneSpan& tone) override {
+    if (fault_ != Fault::DropsSilentTones || audible(tone.frequency)) inner_.queue_tone(tone);
+  }
 
  private:
   std::vector<TimedPress> mangled(std::vector<TimedPress> got) {
@@ -146,6 +158,7 @@ class FaultyDriver final : public Driver {
     sim_.type_after(after, letters);
   }
   void pause(std::chrono::milliseconds how_long) override { sim_.pause(how_long); }
+  std::vector<ToneSpan> tones_heard() override { return sim_.tones_heard(); }
 
  private:
   SimDriver sim_;
@@ -163,6 +176,7 @@ TEST(HostContractChecks, EachFindsTheFaultItIsFor) {
       {"hands presses newest first", Fault::HandsPressesNewestFirst, presses_come_oldest_first},
       {"stamps presses in the future", Fault::StampsInTheFuture, a_key_ends_a_wait},
       {"keeps presses for the next wait", Fault::KeepsPressesForWaits, take_presses_hands_over_what_came},
+      {"drops the silent gaps", Fault::DropsSilentTones, tones_are_handed_on_in_order},
   };
   for (const auto& c : cases) {
     FaultyDriver driver(c.fault);

@@ -15,8 +15,11 @@ const page_html = fs.readFileSync(path.join(site, 'index.html'), 'utf8')
 import { Module } from './page/program.js';
 import './page/keys.js';
 const results = [];
+const tones = [];
+const tone = Module.veldoPage.tone;
+Module.veldoPage.tone = (start, end, frequency) => { tones.push([start, end, frequency]); tone(start, end, frequency); };
 Module.hostContract = {
-  results, done: false,
+  results, tones, done: false,
   type(letters, afterMs) {
     setTimeout(() => { for (const key of letters) window.dispatchEvent(new KeyboardEvent('keydown', { key })); }, afterMs);
   },

@@ -16,6 +16,9 @@ EM_JS(void, contract_result, (const char* name, const char* failures), {
   Module.hostContract.result(UTF8ToString(name), UTF8ToString(failures));
 });
 EM_JS(void, contract_done, (), { Module.hostContract.done = true; });
+// The tones that reached the page, kept by it as [start, end, frequency] in model cycles.
+EM_JS(int, contract_tone_count, (), { return Module.hostContract.tones.length; });
+EM_JS(double, contract_tone_field, (int i, int field), { return Module.hostContract.tones[i][field]; });
 // clang-format on
 
 namespace veldo::contract {
@@ -30,6 +33,13 @@ class WebDriver final : public Driver {
   }
   // The page's events run only while the program sleeps.
   void pause(std::chrono::milliseconds how_long) override { emscripten_sleep(static_cast<unsigned>(how_long.count())); }
+  std::vector<ToneSpan> tones_heard() override {
+    std::vector<ToneSpan> out;
+    const auto field = [](int i, int f) { return static_cast<std::int64_t>(contract_tone_field(i, f)); };
+    for (int i = 0; i < contract_tone_count(); ++i)
+      out.push_back({Cycles{field(i, 0)}, Cycles{field(i, 1)}, static_cast<int>(field(i, 2))});
+    return out;
+  }
 
  private:
   web::WebHost host_;
