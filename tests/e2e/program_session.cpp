@@ -145,7 +145,7 @@ std::vector<pid_t> leftovers_of(pid_t pid) {
 
 ProgramSession::ProgramSession(Launch launch) : pty_(launch.columns, launch.rows, Answers::Plain) {
   before_ = modes();
-  ExecImage image(launch.program, {}, [&] {
+  ExecImage image(launch.program, launch.args, [&] {
     // An xterm with 256 colours in a UTF-8 locale, unless the test says otherwise.
     auto env = launch.env;
     for (const auto& [name, value] :
@@ -230,6 +230,7 @@ std::optional<int> ProgramSession::wait_for_exit(std::chrono::milliseconds timeo
     int s = 0;
     if (waitpid(pid_, &s, WNOHANG) == pid_) {
       ended_ = true;
+      if (WIFSIGNALED(s)) ending_signal_ = WTERMSIG(s);
       return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     }
     if (std::chrono::steady_clock::now() > end) return std::nullopt;

@@ -48,6 +48,7 @@ struct Launch {
   bool errors_to_terminal = false;
   // The program to start: the shipped one, unless a test builds its own.
   std::string program = VELDO_BINARY;
+  std::vector<std::string> args;
 };
 
 // The program on a pseudo-terminal, as a terminal window would start it.
@@ -69,6 +70,8 @@ class ProgramSession {
   // still runs.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
   bool ended() const { return ended_; }
+  // The signal that ended it; 0 where it exited, or has not ended.
+  int ending_signal() const { return ending_signal_; }
 
   // Everything the program has written to its standard error so far.
   std::string err();
@@ -95,6 +98,7 @@ class ProgramSession {
   int err_ = -1;
   std::string err_text_;
   bool ended_ = false;
+  int ending_signal_ = 0;
 };
 
 // The same, on any terminal the program has just been started on.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "console/helper_thread_signals.hpp"
 #include "console/sound/sound_report.hpp"
 
 namespace veldo {
@@ -15,11 +16,10 @@ SoundOutput::SoundOutput(ModelClock clock, SoundOptions options)
       writer_(clock, std::move(options.api), std::move(options.device), std::move(options.missing)) {
   health_ = writer_.health();
   // The sound thread, and every thread the sound library starts from it, takes no
-  // signals: the program thread alone runs the handlers, so that none can run beside the
-  // terminal host's teardown and write to the pipe it has just closed.
-  sigset_t all;
+  // signals but its own crashes: the program thread alone runs the handlers, so that none
+  // can run beside the terminal host's teardown and write to the pipe it has just closed.
+  const sigset_t all = helper_thread_signals();
   sigset_t old;
-  sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   thread_ = std::thread([this] { run(); });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

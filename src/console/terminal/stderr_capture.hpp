@@ -21,6 +21,8 @@ class StderrCapture {
 
   // The pipe's read end, to wait on; -1 while not capturing.
   int fd() const { return read_end_; }
+  // The real stderr while capturing; -1 otherwise.
+  int saved_fd() const { return read_end_ >= 0 ? saved_ : -1; }
   // Takes what is in the pipe into the buffer; beyond the limit it is counted and dropped.
   void drain();
   // Gives descriptor 2 back and writes what was held to it, for as long as `deadline`

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "console/screen.hpp"
+#include "console/terminal/last_chance.hpp"
 
 namespace veldo::terminal {
 namespace {
@@ -56,6 +57,7 @@ TerminalSession::TerminalSession(SystemCalls& calls, SessionOptions options) : c
     raw_modes_.c_cc[VTIME] = 0;
     enter_raw_mode();
     if (options_.capture_stderr) stderr_.emplace(calls_);
+    record_for_crash();
   } catch (...) {
     restore();
     throw;
@@ -75,7 +77,22 @@ void TerminalSession::enter_raw_mode() {
 
 void TerminalSession::push(const Mode& mode) {
   modes_.push_back(mode);
+  record_for_crash();
   write(mode.set);
+}
+
+void TerminalSession::record_for_crash() {
+  if (!options_.handle_signals) return;
+  std::string undo;
+  for (auto m = modes_.rbegin(); m != modes_.rend(); ++m) undo += m->undo;
+  LastChance state;
+  state.output_fd = options_.output_fd;
+  state.undo = undo;
+  state.output_flags = saved_flags_.value_or(-1);
+  state.input_fd = modes_saved_ ? options_.input_fd : -1;
+  state.modes = saved_modes_;
+  state.saved_stderr = stderr_ ? stderr_->saved_fd() : -1;
+  record_last_chance(state);
 }
 
 int TerminalSession::write_what_fits(std::string_view data, std::size_t& done) {
@@ -178,12 +195,14 @@ void TerminalSession::unwind() {
     calls_.tcflush(options_.input_fd, TCIFLUSH);
     retry_eintr([&] { return calls_.tcsetattr(options_.input_fd, TCSANOW, &saved_modes_); });
   }
+  if (options_.handle_signals) clear_last_chance();
   state_ = State::Suspended;
 }
 
 void TerminalSession::replay() {
   state_ = State::Active;
   enter_raw_mode();
+  record_for_crash();
   std::string set;
   for (const Mode& m : modes_) set += m.set;
   write(set);

@@ -106,6 +106,8 @@ class TerminalSession {
   void enter_raw_mode();
   void unwind();
   void replay();
+  // Records what a crash must give back (last_chance.hpp).
+  void record_for_crash();
   // Writes what the output takes now from `data` past `done`: 0 when it took all or is full
   // for the moment, else the errno that says it is gone.
   int write_what_fits(std::string_view data, std::size_t& done);
