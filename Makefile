@@ -1,7 +1,7 @@
 # Build, run and test VELDO. `make run` starts the program, `make test` runs every test;
 # `make install`, `make uninstall` and `make package` install it as a packaged program.
 MAKEFLAGS += --no-print-directory
-.PHONY: all build run test deps release install uninstall package check-tools sanitize tsan bench fuzz clean
+.PHONY: all build run test deps release install uninstall package check-tools style sanitize tsan clang bench fuzz clean
 
 # A word with "|" names alternatives, any one of which will do: Debian 13 renamed
 # libasound2 to libasound2t64, and pkg-config became pkgconf.
@@ -98,6 +98,11 @@ package:
 check-tools:
 	$(call need_packages,$(PACKAGE_PACKAGES) $(CHECK_PACKAGES),--no-install-recommends)
 
+# The code against .clang-format; `clang-format -i FILE` puts a file right.
+style:
+	$(call need_packages,clang-format,--no-install-recommends)
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+
 sanitize:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
 	@cmake --workflow --preset asan
@@ -105,6 +110,11 @@ sanitize:
 tsan:
 	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES))
 	@cmake --workflow --preset tsan
+
+# Every target built by clang with warnings as errors, in build-clang/.
+clang:
+	$(call need_packages,$(BUILD_PACKAGES) $(TEST_PACKAGES) clang)
+	@out=$$(cmake --workflow --preset clang 2>&1) || { echo "$$out"; exit 1; }
 
 bench:
 	$(call need_packages,$(BUILD_PACKAGES) libbenchmark-dev libvterm-dev)
@@ -115,7 +125,7 @@ fuzz:
 	@cmake --workflow --preset fuzz
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-ci build-fuzz build-release
+	rm -rf build build-asan build-tsan build-bench build-ci build-clang build-fuzz build-release
 
 # The browser edition: make web, make serve, make web-test.
 include web/web.mk

@@ -98,7 +98,7 @@ TEST_F(Events, TimerOnInsideItsHandlerDeliversARecordedFiringThere) {
 }
 
 TEST_F(Events, F1InsideTheTimerHandlerNestsAndItsContinueLeavesTheTimerSuspended) {
-  con.quit_trap_on([this] { throw Leave{1}; });
+  con.quit_trap_on([] { throw Leave{1}; });
   con.arm_timer(1, [this] {
     fired.push_back(host.now());
     con.sleep_seconds(1);  // F1 ends it; the quit handler runs at the next step
@@ -123,7 +123,7 @@ TEST_F(Events, F1InsideTheTimerHandlerNestsAndItsContinueLeavesTheTimerSuspended
 }
 
 TEST_F(Events, AbandonedTimerSuspendedUntilTimerOnDeliversItsRecordedFiring) {
-  con.quit_trap_on([this] { throw Leave{1}; });
+  con.quit_trap_on([] { throw Leave{1}; });
   con.arm_timer(1, [this] {
     fired.push_back(host.now());
     con.sleep_seconds(1);
