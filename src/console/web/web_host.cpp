@@ -122,8 +122,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int veldo_key(int flags, double at_ms) {
   using veldo::web::the_host;
   if (the_host == nullptr) return 0;
   key_name[sizeof key_name - 1] = '\0';
-  const veldo::web::BrowserKey event{
-      key_name, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0, (flags & 16) != 0};
+  const veldo::web::BrowserKey event{key_name,         (flags & 1) != 0, (flags & 2) != 0,
+                                     (flags & 4) != 0, (flags & 8) != 0, (flags & 16) != 0};
   const auto p = the_host->key(event, at_ms);
   if (!p) return 0;
   return p->prevent_default ? 1 : 2;
