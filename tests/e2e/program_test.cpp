@@ -18,16 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Program, HelpAndVersionPrintAndEndWithZero) {
-  const int null = open("/dev/null", O_RDONLY);
-  const Finished help = run_piped({"--help"}, null);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: veldo"), std::string::npos) << help.out;
-  const Finished version = run_piped({"--version"}, null);
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("veldo 1.0", 0), 0u) << version.out;
-  close(null);
-}
+// --help, --version and the arguments are command_line_test.cpp's rows; here, where there
+// is no terminal to run on.
 
 TEST(Program, WrongUseEndsWithStatus2AndOneLine) {
   const int null = open("/dev/null", O_RDONLY);

@@ -4,21 +4,13 @@
 
 #include <string>
 
+#include "support/settings_match.hpp"
+
 namespace veldo {
 namespace {
 
-struct Numbers {
-  int sets, reps, power, ret, rest;
-};
-
-void expect_numbers(const WorkoutSettings& s, const Numbers& n) {
-  EXPECT_EQ(s.sets_remaining, n.sets);
-  EXPECT_EQ(s.sets_total, n.sets);
-  EXPECT_EQ(s.reps_per_set, n.reps);
-  EXPECT_EQ(s.power_count, n.power);
-  EXPECT_EQ(s.return_count, n.ret);
-  EXPECT_EQ(s.rest_count, n.rest);
-}
+using test::settings_are;
+using Numbers = test::Workout;
 
 struct ParseCase {
   const char* name;
@@ -34,7 +26,7 @@ TEST_P(ParsePresetRow, ReadsTheFixedWindows) {
   s.sets_total = 77;
   s.split_mark = "X";
   parse_preset_row(GetParam().row, s);
-  expect_numbers(s, GetParam().want);
+  EXPECT_TRUE(settings_are(s, GetParam().want));
   EXPECT_EQ(s.split_mark, "X");
 }
 
@@ -96,7 +88,7 @@ TEST(PresetTable, FiveRowsOf29CharactersAndTheEndMarker) {
     // On the screen a row is followed by one blank of the row around it.
     WorkoutSettings s;
     parse_preset_row(std::string(preset_table[i]) + ' ', s);
-    expect_numbers(s, want[i]);
+    EXPECT_TRUE(settings_are(s, want[i]));
   }
 }
 
@@ -105,13 +97,8 @@ TEST(CustomDefaults, LoadEveryFieldButSetsTotal) {
   s.sets_total = 4;
   s.split_mark = "\xFB";
   load_custom_defaults(s);
-  EXPECT_EQ(s.split_mark, "X");
-  EXPECT_EQ(s.sets_remaining, 3);
-  EXPECT_EQ(s.sets_total, 4);
-  EXPECT_EQ(s.reps_per_set, 10);
-  EXPECT_EQ(s.power_count, 4);
-  EXPECT_EQ(s.return_count, 2);
-  EXPECT_EQ(s.rest_count, 60);
+  EXPECT_TRUE(
+      settings_are(s, {.sets = 3, .reps = 10, .power = 4, .ret = 2, .rest = 60, .split_mark = "X", .total = 4}));
   EXPECT_EQ(custom_maximum, 999);
 }
 

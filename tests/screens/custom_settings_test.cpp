@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/harness.hpp"
+#include "support/settings_match.hpp"
 
 namespace veldo::test {
 namespace {
@@ -47,13 +48,10 @@ struct OnCustom : SimRun {
   Cycles keys_done;
 };
 
+// sets_total is the custom screen's to set when the workout starts.
 void expect_defaults(const WorkoutSettings& s) {
-  EXPECT_EQ(s.split_mark, "X");
-  EXPECT_EQ(s.sets_remaining, 3);
-  EXPECT_EQ(s.reps_per_set, 10);
-  EXPECT_EQ(s.power_count, 4);
-  EXPECT_EQ(s.return_count, 2);
-  EXPECT_EQ(s.rest_count, 60);
+  EXPECT_TRUE(settings_are(
+      s, {.sets = 3, .reps = 10, .power = 4, .ret = 2, .rest = 60, .split_mark = "X", .total = s.sets_total}));
 }
 
 TEST(CustomSettings, FinishedScreenCellByCell) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/harness.hpp"
+#include "support/settings_match.hpp"
 
 namespace veldo::test {
 namespace {
@@ -123,14 +124,7 @@ TEST(PresetSelection, SpaceParsesTheMarkedRowAndAsksForTheSetMode) {
   EXPECT_FALSE(run.run_until());
   EXPECT_TRUE(screen_matches(run.host.screen(), 15, 4, joined(finished_presets(), set_mode_prompt())));
   EXPECT_EQ(run.con.quit_trap_state(), Console::SourceState::Off);
-  const WorkoutSettings& s = run.program.values.settings;
-  EXPECT_EQ(s.sets_remaining, 4);
-  EXPECT_EQ(s.sets_total, 4);
-  EXPECT_EQ(s.reps_per_set, 10);
-  EXPECT_EQ(s.power_count, 3);
-  EXPECT_EQ(s.return_count, 1);
-  EXPECT_EQ(s.rest_count, 90);
-  EXPECT_EQ(s.split_mark, "");
+  EXPECT_TRUE(settings_are(run.program.values.settings, {4, 10, 3, 1, 90, ""}));
 }
 
 struct AnswerCase {
@@ -158,13 +152,7 @@ TEST(PresetSelection, OnlySpaceChoosesANormalSetAndOnlyTheQuitKeyTextQuits) {
     // The quit prompt was passed once already on the way here.
     ASSERT_TRUE(run.run_until(c.to, c.to == GraphPoint::QuitPrompt ? 2 : 1));
     const Entry& e = run.entries.back();
-    EXPECT_EQ(e.values.settings.split_mark, c.split_mark);
-    EXPECT_EQ(e.values.settings.sets_remaining, 3);
-    EXPECT_EQ(e.values.settings.sets_total, 3);
-    EXPECT_EQ(e.values.settings.reps_per_set, 10);
-    EXPECT_EQ(e.values.settings.power_count, 4);
-    EXPECT_EQ(e.values.settings.return_count, 3);
-    EXPECT_EQ(e.values.settings.rest_count, 30);
+    EXPECT_TRUE(settings_are(e.values.settings, {3, 10, 4, 3, 30, c.split_mark}));
     EXPECT_EQ(run.con.quit_trap_state(), Console::SourceState::On);
   }
 }

@@ -4,14 +4,10 @@
 #include <string>
 
 #include "support/harness.hpp"
+#include "support/settings_match.hpp"
 
 namespace veldo::test {
 namespace {
-
-struct Workout {
-  std::string split_mark;
-  int sets, reps, power, ret, rest;
-};
 
 struct PathCase {
   const char* name;
@@ -25,21 +21,21 @@ TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
   const PathCase cases[] = {
       {"third preset, normal set",
        {space(), down_arrow(), key('2'), space(), space()},
-       {"X", 3, 10, 4, 3, 60},
+       {3, 10, 4, 3, 60, "X"},
        Console::SourceState::On},
       {"second preset, split set",
        {space(), down_arrow(), space(), key('a')},
-       {"\xFB", 3, 10, 3, 2, 60},
+       {3, 10, 3, 2, 60, "\xFB"},
        Console::SourceState::On},
-      {"custom defaults", {space(), esc(), space()}, {"X", 3, 10, 4, 2, 60}, Console::SourceState::Off},
+      {"custom defaults", {space(), esc(), space()}, {3, 10, 4, 2, 60, "X"}, Console::SourceState::Off},
       {"custom, every item edited",
        {space(), esc(), right, down_arrow(), right, key('6'), down_arrow(), left, down_arrow(), key('6'), down_arrow(),
         key('4'), down_arrow(), left, space()},
-       {"\xFB", 5, 9, 5, 1, 59},
+       {5, 9, 5, 1, 59, "\xFB"},
        Console::SourceState::Off},
       {"a preset left at the set-mode prompt, then custom",
        {space(), space(), backslash(), key('y'), esc(), down_arrow(), left, space()},
-       {"X", 2, 10, 4, 2, 60},
+       {2, 10, 4, 2, 60, "X"},
        Console::SourceState::Off},
   };
   for (const PathCase& c : cases) {
@@ -54,13 +50,7 @@ TEST(SetupFlow, FromStartUpToTheCountdownByBothPaths) {
     ASSERT_GE(points.size(), start.size());
     EXPECT_TRUE(std::equal(start.begin(), start.end(), points.begin()));
     const ProgramWideValues& v = run.entries.back().values;
-    EXPECT_EQ(v.settings.split_mark, c.want.split_mark);
-    EXPECT_EQ(v.settings.sets_remaining, c.want.sets);
-    EXPECT_EQ(v.settings.sets_total, c.want.sets);
-    EXPECT_EQ(v.settings.reps_per_set, c.want.reps);
-    EXPECT_EQ(v.settings.power_count, c.want.power);
-    EXPECT_EQ(v.settings.return_count, c.want.ret);
-    EXPECT_EQ(v.settings.rest_count, c.want.rest);
+    EXPECT_TRUE(settings_are(v.settings, c.want));
     EXPECT_EQ(v.set_number, 0);
     EXPECT_FALSE(v.between_sets);
     EXPECT_EQ(v.preset_seen, 9);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "console/terminal/faulty_calls.hpp"
+#include "console/terminal/pty_host.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/screen_match.hpp"
 
@@ -25,24 +26,6 @@ using test::VtermScreen;
 // The host redraws blinking cells only while it waits; the tests read the screen while it
 // does not, so their screens do not blink.
 Screen steady_screen() { return test::glyph_screen(false); }
-
-termios modes_of(int fd) {
-  termios t{};
-  tcgetattr(fd, &t);
-  return t;
-}
-
-TerminalOptions options_for(const PtyTerminal& pty, FaultyCalls* calls, TerminalFeatures features = {}) {
-  TerminalOptions o;
-  o.input_fd = pty.slave();
-  o.output_fd = pty.slave();
-  o.calls = calls;
-  o.features = std::move(features);
-  o.capture_stderr = false;
-  o.detect_timeout = 2s;
-  if (calls != nullptr) calls->tty = pty.slave();
-  return o;
-}
 
 // What terminfo says of the Linux console: 8 colours, one screen.
 TerminalFeatures linux_console() {

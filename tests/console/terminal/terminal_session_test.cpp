@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/terminal/faulty_calls.hpp"
+#include "console/terminal/pty_host.hpp"
 #include "console/terminal/terminal_host.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/screen_match.hpp"
@@ -26,23 +27,6 @@ using namespace std::chrono_literals;
 using test::Answers;
 using test::PtyTerminal;
 using test::VtermScreen;
-
-termios modes_of(int fd) {
-  termios t{};
-  tcgetattr(fd, &t);
-  return t;
-}
-
-TerminalOptions options_for(const PtyTerminal& pty, FaultyCalls& calls) {
-  TerminalOptions o;
-  o.input_fd = pty.slave();
-  o.output_fd = pty.slave();
-  o.calls = &calls;
-  o.capture_stderr = false;
-  o.detect_timeout = 2s;
-  calls.tty = pty.slave();
-  return o;
-}
 
 // What gives back every mode, the last pushed first; and what sets them all again.
 std::string undo_of(const std::vector<Mode>& modes) {
