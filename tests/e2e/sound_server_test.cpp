@@ -4,7 +4,8 @@
 // between tones: every tone of a short workout with a rest is measured there for its
 // frequency, its length and its distance from the others, against the same workout run on
 // the simulated host. The stream stops during the rest and starts again; a server that
-// dies in the middle of a siren and comes back is heard again from the next tones on.
+// dies in the middle of a siren and comes back is heard again from the next tones on. The
+// same for PipeWire, through its own PulseAudio server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ bool in_ci() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
-bool have(const char* program) {
+bool have(const char* program) {  // on the PATH
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
@@ -127,9 +128,21 @@ bool wait_for_runs(const std::filesystem::path& file, std::size_t count, std::ch
   }
 }
 
+// How close each server keeps the model's times. PulseAudio plays every run to the
+// sample, started on time. PipeWire starts a stream at its next graph cycle (1024 frames
+// here) and has each run about 4 ms short at its edges; it is held to that.
+struct Tolerance {
+  double length_ms;
+  double spacing_ms;
+};
+Tolerance tolerance_for(PulseServer::Kind kind) {
+  return kind == PulseServer::Kind::pulseaudio ? Tolerance{1.0, 2.0} : Tolerance{5.0, 1024e3 / kRate + 2.0};
+}
+
 // The recorded runs against the model's, from `first` on: each tone's frequency, each
-// run's length to 1 ms, and each run's start after the first one compared, to 2 ms.
-void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<SoundRun>& model, std::size_t first) {
+// run's length, and each run's start after the first one compared.
+void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<SoundRun>& model, std::size_t first,
+                       Tolerance tol) {
   const std::span<const std::int16_t> xs(x);
   const std::vector<Stretch> cues = cues_in(x, kMinGap);
   std::string found;
@@ -145,17 +158,22 @@ void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<Sou
                  std::to_string(run.tones.front().frequency) + " Hz");
     const double length_error = double(cue.samples()) - double(run.end - run.begin);
     worst_length = std::max(worst_length, std::fabs(length_error));
-    EXPECT_LE(std::fabs(length_error), kRate / 1000.0) << cue.samples() << " samples";
+    EXPECT_LE(std::fabs(length_error), tol.length_ms * kRate / 1000) << cue.samples() << " samples";
     if (k > 0) {
       const double got = double(cue.first) - double(cues[0].first);
       const double want = double(run.begin - model[first].begin);
       worst_spacing = std::max(worst_spacing, std::fabs(got - want));
-      EXPECT_LE(std::fabs(got - want), 2.0 * kRate / 1000)
+      EXPECT_LE(std::fabs(got - want), tol.spacing_ms * kRate / 1000)
           << "starts " << got << " samples after the first, want " << want;
     }
+    // Inside each tone, clear of edges that may lie off by the length's tolerance.
+    const auto edge = std::int64_t(tol.length_ms * kRate / 1000) + 4;
     for (const ToneSpan& t : run.tones) {
-      const auto b = std::size_t(std::int64_t(cue.first) + sample_at(t.start) - run.begin + 4);
-      const auto e = std::size_t(std::int64_t(cue.first) + sample_at(t.end) - run.begin - 4);
+      const std::int64_t from = std::max(sample_at(t.start) - run.begin, edge);
+      const std::int64_t to = std::min(sample_at(t.end) - run.begin, run.end - run.begin - edge);
+      if (to - from < kRate / 200) continue;  // a siren's short tone at a cut edge
+      const auto b = std::size_t(std::int64_t(cue.first) + from);
+      const auto e = std::size_t(std::int64_t(cue.first) + to);
       const std::optional<double> f = frequency_of(xs, b, e, kRate);
       ASSERT_TRUE(f.has_value()) << t.frequency << " Hz has no period";
       const double error = std::fabs(*f - t.frequency) / t.frequency;
@@ -168,15 +186,16 @@ void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<Sou
             << 100 * worst_frequency << " %\n";
 }
 
-class SoundServer : public ::testing::Test {
+class SoundServer : public ::testing::TestWithParam<PulseServer::Kind> {
  protected:
   void SetUp() override {
-    for (const char* program : {"pulseaudio", "parec", "pactl"}) {
-      if (have(program)) continue;
-      if (in_ci()) FAIL() << program << " is missing (Debian: pulseaudio, pulseaudio-utils)";
-      GTEST_SKIP() << program << " is missing (Debian: pulseaudio, pulseaudio-utils)";
+    for (const std::string& program : PulseServer::programs(GetParam())) {
+      if (have(program.c_str())) continue;
+      // Debian's pulseaudio and pipewire-alsa exclude each other: a machine has one.
+      if (in_ci()) FAIL() << program << " is missing";
+      GTEST_SKIP() << program << " is missing";
     }
-    server_.emplace(dir_.path());
+    server_.emplace(dir_.path(), GetParam());
     ASSERT_EQ(server_->problem(), "");
   }
 
@@ -198,7 +217,7 @@ class SoundServer : public ::testing::Test {
   std::optional<PulseServer> server_;
 };
 
-TEST_F(SoundServer, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
+TEST_P(SoundServer, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
   const std::vector<SoundRun> model = model_runs();
   ASSERT_EQ(model.size(), 16u);
   const std::filesystem::path recording = dir_.path() / "monitor.raw";
@@ -223,12 +242,13 @@ TEST_F(SoundServer, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
   // The first count starts when SPACE is read, off the tick grid: the set-number beep may
   // stand up to a tick further from the first siren than on the simulated host.
   const double first_gap = double(cues[1].first) - double(cues[0].first);
-  EXPECT_NEAR(first_gap, double(model[1].begin - model[0].begin), kTickSamples + 2.0 * kRate / 1000);
+  EXPECT_NEAR(first_gap, double(model[1].begin - model[0].begin),
+              kTickSamples + tolerance_for(GetParam()).spacing_ms * kRate / 1000);
   expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100, x.end()), model,
-                    1);
+                    1, tolerance_for(GetParam()));
 }
 
-TEST_F(SoundServer, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones) {
+TEST_P(SoundServer, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones) {
   const std::vector<SoundRun> model = model_runs();
   ASSERT_EQ(model.size(), 16u);
   const std::filesystem::path before = dir_.path() / "before.raw";
@@ -272,10 +292,16 @@ TEST_F(SoundServer, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones
   std::vector<SoundRun> first_set(model.begin() + 1, model.begin() + 6);
   expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100,
                                               x.begin() + std::ptrdiff_t(cues[5].last) + kRate / 100),
-                    first_set, 0);
+                    first_set, 0, tolerance_for(GetParam()));
   // After: the second set whole, at its times.
-  expect_runs_match(read_samples(after), model, model.size() - 8);
+  expect_runs_match(read_samples(after), model, model.size() - 8, tolerance_for(GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServer,
+                         ::testing::Values(PulseServer::Kind::pulseaudio, PulseServer::Kind::pipewire),
+                         [](const auto& test) {
+                           return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
+                         });
 
 }  // namespace
 }  // namespace veldo::test

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace veldo::test {
@@ -68,19 +70,30 @@ int run_and_wait(const std::vector<std::string>& args, const std::vector<std::st
 
 }  // namespace
 
-PulseServer::PulseServer(std::filesystem::path dir) : dir_(std::move(dir)) {
+std::vector<std::string> PulseServer::programs(Kind kind) {
+  if (kind == Kind::pulseaudio) return {"pulseaudio", "pactl", "parec"};
+  return {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl", "parec"};
+}
+
+PulseServer::PulseServer(std::filesystem::path dir, Kind kind) : kind_(kind), dir_(std::move(dir)) {
   std::filesystem::create_directories(dir_ / "run");
   std::filesystem::create_directories(dir_ / "home" / ".config" / "pulse");
-  socket_ = (dir_ / "run" / "native").string();
+  socket_ = (dir_ / "run" / "native").string();  // PULSE_RUNTIME_PATH says where, for both
   std::ofstream(dir_ / "home" / ".config" / "pulse" / "client.conf") << "autospawn = no\n";
   std::ofstream(dir_ / "home" / ".asoundrc") << "pcm.!default { type pulse server \"unix:" << socket_ << "\" }\n"
                                              << "ctl.!default { type pulse server \"unix:" << socket_ << "\" }\n";
+  if (kind_ == Kind::pipewire) {
+    bus_ = spawn({"dbus-daemon", "--session", "--address=unix:path=" + (dir_ / "run" / "bus").string(), "--nofork",
+                  "--nopidfile"},
+                 server_env(), "", (dir_ / "dbus.log").string());
+  }
   start();
 }
 
 PulseServer::~PulseServer() {
   stop_recording();
-  end(&daemon_, SIGTERM);
+  for (auto d = daemons_.rbegin(); d != daemons_.rend(); ++d) end(&*d, SIGTERM);
+  end(&bus_, SIGTERM);
 }
 
 std::vector<std::pair<std::string, std::string>> PulseServer::client_env() const {
@@ -90,48 +103,67 @@ std::vector<std::pair<std::string, std::string>> PulseServer::client_env() const
           {"PULSE_SERVER", "unix:" + socket_}};
 }
 
-bool PulseServer::start() {
-  if (daemon_ > 0) return true;
+std::vector<std::string> PulseServer::server_env() const {
   const std::string home = (dir_ / "home").string();
-  const std::vector<std::string> env = {
+  const std::string run = (dir_ / "run").string();
+  return {
       "HOME=" + home,
       "XDG_CONFIG_HOME=" + home + "/.config",
-      "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-      "PULSE_RUNTIME_PATH=" + (dir_ / "run").string(),
+      "XDG_RUNTIME_DIR=" + run,
+      "PULSE_RUNTIME_PATH=" + run,
       "PULSE_STATE_PATH=" + (dir_ / "state").string(),
+      "PIPEWIRE_RUNTIME_DIR=" + run,
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + run + "/bus",
       "PATH=/usr/bin:/bin",
   };
-  daemon_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
-                   "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",
-                   "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
-                   "--load=module-null-sink sink_name=veldo rate=48000 channels=1 format=s16le"},
-                  env, "", (dir_ / "pulseaudio.log").string());
-  if (daemon_ < 0 || !wait_ready()) {
-    std::ifstream in(dir_ / "pulseaudio.log");
-    std::string log((std::istreambuf_iterator<char>(in)), {});
-    problem_ = "pulseaudio did not start: " + log.substr(0, 600);
-    end(&daemon_, SIGKILL);
+}
+
+bool PulseServer::start() {
+  if (!daemons_.empty()) return true;
+  const std::string log = (dir_ / "server.log").string();
+  if (kind_ == Kind::pulseaudio) {
+    daemons_.push_back(spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--realtime=no",
+                              "--high-priority=no", "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",
+                              "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
+                              "--load=module-null-sink sink_name=veldo rate=48000 channels=1 format=s16le"},
+                             server_env(), "", log));
+  } else {
+    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+      daemons_.push_back(spawn({program}, server_env(), "", log));
+    }
+  }
+  const bool ready = std::all_of(daemons_.begin(), daemons_.end(), [](pid_t p) { return p > 0; }) && wait_ready() &&
+                     (kind_ == Kind::pulseaudio || pactl({"load-module", "module-null-sink", "sink_name=veldo",
+                                                          "rate=48000", "channels=1", "format=s16le"}));
+  if (!ready) {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    problem_ = "the sound server did not start: " + text.substr(0, 800);
+    for (auto d = daemons_.rbegin(); d != daemons_.rend(); ++d) end(&*d, SIGKILL);
+    daemons_.clear();
     return false;
   }
   problem_.clear();
   return true;
 }
 
+bool PulseServer::pactl(const std::vector<std::string>& args) const {
+  std::vector<std::string> command = {"pactl", "-s", "unix:" + socket_};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_and_wait(command, server_env(), (dir_ / "pactl.log").string()) == 0;
+}
+
 bool PulseServer::wait_ready() {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  const std::vector<std::string> env = {"HOME=" + (dir_ / "home").string(),
-                                        "XDG_CONFIG_HOME=" + (dir_ / "home" / ".config").string(),
-                                        "PATH=/usr/bin:/bin"};
   while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
-      daemon_ = -1;
-      return false;
+    for (pid_t& d : daemons_) {
+      int status = 0;
+      if (waitpid(d, &status, WNOHANG) == d) {
+        d = -1;
+        return false;
+      }
     }
-    if (run_and_wait({"pactl", "-s", "unix:" + socket_, "list", "short", "sinks"}, env,
-                     (dir_ / "pactl.log").string()) == 0) {
-      return true;
-    }
+    if (pactl({"list", "short", "sinks"})) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -139,9 +171,7 @@ bool PulseServer::wait_ready() {
 
 bool PulseServer::record(const std::filesystem::path& file) {
   stop_recording();
-  const std::vector<std::string> env = {"HOME=" + (dir_ / "home").string(),
-                                        "XDG_CONFIG_HOME=" + (dir_ / "home" / ".config").string(),
-                                        "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> env = server_env();
   recorder_ = spawn({"parec", "-s", "unix:" + socket_, "-d", "veldo.monitor", "--format=s16le", "--rate=48000",
                      "--channels=1", "--raw", "--latency-msec=20"},
                     env, file.string(), (dir_ / "parec.log").string());
@@ -163,7 +193,8 @@ bool PulseServer::record(const std::filesystem::path& file) {
 void PulseServer::stop_recording() { end(&recorder_, SIGINT); }
 
 void PulseServer::kill_daemon() {
-  end(&daemon_, SIGKILL);
+  for (auto d = daemons_.rbegin(); d != daemons_.rend(); ++d) end(&*d, SIGKILL);
+  daemons_.clear();
   // The recorder loses its server with it.
   end(&recorder_, SIGINT);
 }

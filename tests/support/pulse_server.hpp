@@ -1,9 +1,11 @@
 #pragma once
-// A private PulseAudio daemon for a test: its own runtime directory and socket, one null
-// sink at 48 kHz mono, no realtime scheduling, and a home directory whose .asoundrc sends
-// ALSA's "default" to it (over any system-wide default, such as one that goes to
-// PipeWire). What the sink plays is recorded from its monitor with parec, sample for
-// sample, on the server's own clock: positions in the recording are times.
+// A private sound server for a test: PulseAudio, or PipeWire with its session manager and
+// its PulseAudio server (and a session bus of its own, which the session manager needs);
+// its own runtime directory and socket, one null sink at 48 kHz mono, no realtime
+// scheduling, and a home directory whose .asoundrc sends ALSA's "default" to it through
+// ALSA's pulse plugin (over any system-wide default, such as one that goes to PipeWire).
+// What the sink plays is recorded from its monitor with parec, sample for sample, on the
+// server's own clock: positions in the recording are times.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -16,8 +18,12 @@ namespace veldo::test {
 
 class PulseServer {
  public:
-  // Starts the daemon under `dir`, which must exist and outlive the server.
-  explicit PulseServer(std::filesystem::path dir);
+  enum class Kind { pulseaudio, pipewire };
+  // The programs each kind runs.
+  static std::vector<std::string> programs(Kind kind);
+
+  // Starts the server under `dir`, which must exist and outlive the server.
+  PulseServer(std::filesystem::path dir, Kind kind);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -35,18 +41,22 @@ class PulseServer {
   bool record(const std::filesystem::path& file);
   void stop_recording();
 
-  // The daemon dies at once, as a crash would kill it; `start` brings it back on the same
+  // The server dies at once, as a crash would kill it; `start` brings it back on the same
   // socket.
   void kill_daemon();
   bool start();
 
  private:
   bool wait_ready();
+  bool pactl(const std::vector<std::string>& args) const;
+  std::vector<std::string> server_env() const;
 
+  Kind kind_;
   std::filesystem::path dir_;
   std::string socket_;
   std::string problem_;
-  pid_t daemon_ = -1;
+  std::vector<pid_t> daemons_;  // in the order started
+  pid_t bus_ = -1;
   pid_t recorder_ = -1;
 };
 
