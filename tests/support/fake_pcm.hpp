@@ -31,6 +31,8 @@ class FakePcm final : public PcmApi {
     int fresh_error = -EIO;
     // avail_delay says -EAGAIN this long after the stream starts.
     std::chrono::nanoseconds again_after_start{0};
+    // prepare waits this long on the server (the clock moves on, if the test lets it).
+    std::chrono::nanoseconds prepare_takes{0};
   };
   Quirks quirks;
   // A suspended device wakes up this long after the suspend; resume says -EAGAIN before.
@@ -129,8 +131,12 @@ class FakePcm final : public PcmApi {
     run_first_ = hw_;
     return 0;
   }
+  // Calls that take time move this clock on.
+  void let_calls_take_time(Clock::time_point* clock) { clock_ = clock; }
+
   int prepare(PcmHandle*) override {
     ++prepares;
+    if (clock_ != nullptr) *clock_ += quirks.prepare_takes;
     if (state_ == PcmState::disconnected) return -ENODEV;
     if (fault_active() && fault_ == Fault::server_gone) return -EIO;
     if (state_ == PcmState::suspended) return -ESTRPIPE;
@@ -246,6 +252,7 @@ class FakePcm final : public PcmApi {
   }
 
   const Clock::time_point* now_;
+  Clock::time_point* clock_ = nullptr;
   bool open_ = false;
   PcmState state_ = PcmState::open;
   std::int64_t start_threshold_ = 1;

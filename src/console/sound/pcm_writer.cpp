@@ -121,7 +121,7 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::service_stopped(Clock::ti
   if (now_sample < sound->begin - latency_) {
     return later(now, time_of_sample(sound->begin - latency_));
   }
-  if (!start(now)) return service_closed(now);
+  if (!start(&now)) return service_closed(now);
   return service_running(now);
 }
 
@@ -277,11 +277,14 @@ bool PcmWriter::write_ahead(Clock::time_point now, std::int64_t* queued, long av
   return true;
 }
 
-bool PcmWriter::start(Clock::time_point now) {
-  if (!device_.prepare(now)) {
-    give_up(now);
+bool PcmWriter::start(Clock::time_point* at) {
+  if (!device_.prepare(*at)) {
+    give_up(*at);
     return false;
   }
+  // A sound server's prepare waits on the server: the run starts when it returns.
+  if (time_source_) *at = std::max(*at, time_source_());
+  const Clock::time_point now = *at;
   const long delay = device_.delay_or_zero(now);
   // Whatever sounded before has been heard: never play it again.
   std::int64_t first = std::max(sound_until_, due_sample(now, delay));

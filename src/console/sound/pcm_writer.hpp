@@ -14,6 +14,7 @@
 // has been played.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -62,6 +63,10 @@ class PcmWriter {
   // returns when to be called again; nullopt means not before the next tone arrives.
   std::optional<Clock::time_point> service(Clock::time_point now, std::span<const ToneSpan> arrived);
 
+  // Where the time is read again after a call that may take a while; without one, calls
+  // take no time (a virtual clock).
+  void set_time_source(std::function<Clock::time_point()> source) { time_source_ = std::move(source); }
+
   // The latest moment at which `tone` may reach a sleeping writer and still be heard on
   // time: until then the writer need not be woken for it.
   static Clock::time_point hand_over_by(const ModelClock& clock, const ToneSpan& tone);
@@ -90,7 +95,8 @@ class PcmWriter {
   std::optional<Clock::time_point> service_stopped(Clock::time_point now);
   std::optional<Clock::time_point> service_running(Clock::time_point now);
 
-  bool start(Clock::time_point now);
+  // Starts a run at `*at`, moved on to when the device was ready.
+  bool start(Clock::time_point* at);
   // The model sample that the next frame must carry to be heard on time.
   std::int64_t due_sample(Clock::time_point now, long delay) const;
   // A new start of the device: frame counts from zero, the next frame carrying `first_sample`.
@@ -107,6 +113,7 @@ class PcmWriter {
   bool write_ahead(Clock::time_point now, std::int64_t* queued, long avail, bool* blocked);
 
   ModelClock clock_;
+  std::function<Clock::time_point()> time_source_;
   PcmDevice device_;
   std::string missing_;
   ToneSynth synth_;

@@ -15,6 +15,7 @@ SoundOutput::SoundOutput(ModelClock clock, SoundOptions options)
       report_path_(std::move(options.report_path)),
       writer_(clock, std::move(options.api), std::move(options.device), std::move(options.missing)) {
   health_ = writer_.health();
+  writer_.set_time_source([] { return PcmWriter::Clock::now(); });
   // The sound thread, and every thread the sound library starts from it, takes no
   // signals but its own crashes: the program thread alone runs the handlers, so that none
   // can run beside the terminal host's teardown and write to the pipe it has just closed.

@@ -64,6 +64,12 @@ class Rig {
     for (const ToneSpan& t : tones) queue(t);
   }
 
+  // The device's slow calls move the virtual clock on, and the writer reads it again.
+  void let_calls_take_time() {
+    pcm_->let_calls_take_time(&now_);
+    writer_->set_time_source([this] { return now_; });
+  }
+
   // The scheduler wakes the writer this much later than it asked, once.
   void delay_next_wake(std::chrono::nanoseconds by) { wake_delay_ = by; }
 
@@ -714,6 +720,7 @@ TEST_P(Quirks, PassingAnswersAreWaitedOutAndEveryToneIsHeardOnTime) {
   const auto model_time = [](Cycles m) { return std::chrono::nanoseconds{to_nanoseconds(m)}; };
   Rig rig(shape);
   rig.pcm().quirks = c.quirks;
+  rig.let_calls_take_time();
   for (const auto& [handed, tone] : timeline.tones) rig.queue(tone, handed);
   rig.run_until(rig.at(model_time(timeline.end)));
 
@@ -735,7 +742,8 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(QuirkCase{"FreshStreamCannotSayItsDelay", {.fresh_for = 1ms, .fresh_error = -EIO}},
                           QuirkCase{"FreshStreamSaysTryAgain", {.fresh_for = 2ms, .fresh_error = -EAGAIN}},
                           QuirkCase{"TryAgainAsTheStreamStarts", {.again_after_start = 3ms}},
-                          QuirkCase{"Both", {.fresh_for = 1ms, .again_after_start = 3ms}}),
+                          QuirkCase{"PrepareWaitsOnTheServer", {.prepare_takes = 4ms}},
+                          QuirkCase{"AllAtOnce", {.fresh_for = 1ms, .again_after_start = 3ms, .prepare_takes = 4ms}}),
         ::testing::Values(kCard, kMixingServer)),
     [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
 
