@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Serves the built page on http://127.0.0.1:PORT/ until Ctrl+C. A service worker needs a
 secure origin, which 127.0.0.1 is; the headers keep a browser from using a stale copy of
-the program next to a new page, and from guessing the wasm file's type."""
+the program next to a new page, and from guessing the wasm file's type.
+    serve.py SITE PORT [-q] [--max-age SECONDS]
+--max-age serves as a typical static host does, every file cacheable for that long."""
 import functools
 import http.server
 import sys
@@ -12,8 +14,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                       ".wasm": "application/wasm", ".webmanifest": "application/manifest+json",
                       ".js": "text/javascript"}
 
+    cache_control = "no-cache"
+
     def end_headers(self):
-        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Cache-Control", self.cache_control)
         self.send_header("X-Content-Type-Options", "nosniff")
         super().end_headers()
 
@@ -24,6 +28,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 def main() -> int:
     site, port = sys.argv[1], int(sys.argv[2])
+    if "--max-age" in sys.argv:
+        Handler.cache_control = f"max-age={int(sys.argv[sys.argv.index('--max-age') + 1])}"
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(Handler, directory=site))
     print(f"VELDO is served on http://127.0.0.1:{port}/ (Ctrl+C stops it)", flush=True)
     try:

@@ -1,11 +1,15 @@
 // Keeps the page working offline: every file of the build is cached at install, and each
-// request is answered from that cache first. A new build has a new cache name.
+// request is answered from that cache first. The cache is named by the contents of the
+// files it holds, so a new build brings a new worker, and its files are fetched past the
+// browser's HTTP cache, which may still hold the old ones for as long as the server allows.
 'use strict';
 const CACHE = 'veldo-@VERSION@';
 const FILES = @FILES@;
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(CACHE)
+    .then((cache) => cache.addAll(FILES.map((f) => new Request(f, { cache: 'reload' }))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {

@@ -15,7 +15,8 @@ let audio = null;       // the AudioContext, made at the first gesture
 let master = null;
 let latency = 0;        // seconds from a tone's model start to its sound
 let run = null;         // the run of sound being scheduled: back-to-back audible tones
-const tones = [];       // every tone the program queued, for the debug view
+const tones = [];       // the last tones the program queued, for the debug view
+const TONE_LOG = 4096;  // about a quarter of an hour of workout
 
 export function showHint() {
   if (!AudioContextClass) hint.textContent = 'This browser has no Web Audio: the workout runs silently.';
@@ -57,6 +58,7 @@ export function tone(start, end, frequency) {
   const record = { frequency, start, end, startMs: (start * 1000) / CYCLES_PER_SECOND,
     lengthMs: ((end - start) * 1000) / CYCLES_PER_SECOND, queuedMs: modelMs(), at: null, until: null, lead: null };
   tones.push(record);
+  if (tones.length > TONE_LOG) tones.splice(0, tones.length - TONE_LOG);
   const audible = frequency < INAUDIBLE_HZ;
   const joins = run && run.end === start;
   if (!audible || !audio || audio.state !== 'running') {

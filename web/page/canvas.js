@@ -45,6 +45,7 @@ export function fitCanvas() {
   canvas.height = ROWS * look.cellH;
   canvas.style.width = `${canvas.width / dpr}px`;
   canvas.style.height = `${canvas.height / dpr}px`;
+  canvas.style.visibility = 'visible';
   masks = null;
   tinted = [];
   forgetDrawn();
@@ -111,5 +112,7 @@ export function draw() {
   }
 }
 
+// Sized before the program starts, so that its first screen moves nothing.
+fitCanvas();
 window.addEventListener('resize', fitCanvas);
 if (window.ResizeObserver) new ResizeObserver(fitCanvas).observe(document.getElementById('screen'));

@@ -13,6 +13,11 @@ export const screen = {
   redrawn: 0,     // cells drawn by the last draw
 };
 
+const presentHooks = [];
+// Calls `f` after every present, in the order asked.
+export const afterPresent = (f) => presentHooks.push(f);
+export function presented() { for (const f of presentHooks) f(); }
+
 const drawn = new Int32Array(COLUMNS * ROWS).fill(-1);  // what each cell shows, -1 unknown
 
 // The canvas was cleared or resized: every cell is to be drawn again.

@@ -1,3 +1,12 @@
+// A read-only view for the tests, window.veldoDebug: the cells as shown, the tones, the
+// wake lock, the canvas and its glyphs.
+import { modelMs } from './clock.js';
+import { COLUMNS, screen, snapshot, afterPresent } from './cells.js';
+import { look, blinkOn, shownCursorPhase, canvasSize, canvasPixels, glyphMasks, tint, paintCell, shownTextPhase, underlineRows } from './canvas.js';
+import { queuedTones, audioState } from './audio.js';
+import { wakeLockState } from './wakelock.js';
+import { keyAnswers } from './keys.js';
+
 // The cells where the canvas differs from the cells painted afresh without a cursor, each
 // with whether its underline rows are wholly in the cell's foreground colour: read from the
 // painted pixels, so that a cursor drawn in the wrong place or left behind shows.
@@ -38,16 +47,6 @@ function paintedCursor() {
   }
   return { differ, cursor: { ...screen.cursor }, on: shownCursorPhase() };
 }
-
-// A read-only view for the tests, window.veldoDebug: the cells as shown, the tones, the
-// wake lock, the canvas and its glyphs.
-import { modelMs } from './clock.js';
-import { COLUMNS, screen, snapshot } from './cells.js';
-import { look, blinkOn, shownCursorPhase, canvasSize, canvasPixels, glyphMasks, tint, paintCell, shownTextPhase, underlineRows } from './canvas.js';
-import { afterPresent } from './program.js';
-import { queuedTones, audioState } from './audio.js';
-import { wakeLockState } from './wakelock.js';
-import { keyAnswers } from './keys.js';
 
 const watchers = [];
 afterPresent(() => {

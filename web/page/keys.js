@@ -9,6 +9,7 @@ import { startAudio } from './audio.js';
 const NOT_TAKEN = 0, TAKEN = 1;  // 2: taken, and the browser may act on it too
 const encoder = new TextEncoder();
 const answers = [];  // the last keys and what the program said, for the debug view
+let sent = 0;
 
 // The program's answer for `key`: a direct call into the module, never a Promise, even while
 // the program sleeps.
@@ -22,7 +23,7 @@ function sendKey(key, flags, at) {
     Module.HEAPU8[at_ + written] = 0;
     r = Module._veldo_key(flags, at - epoch);
   }
-  answers.push({ key, flags, answer: r });
+  answers.push({ n: sent++, key, flags, answer: r });
   if (answers.length > 64) answers.shift();
   if (r !== NOT_TAKEN) wake();
   return r;

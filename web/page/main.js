@@ -6,6 +6,8 @@ import { Module } from './program.js';
 import { showHint } from './audio.js';
 import './keys.js';
 import './debug.js';
+import './layout.js';
+import './mirror.js';
 import './offline.js';
 
 window.Module = Module;

@@ -1,15 +1,12 @@
 // What the program (veldo.js, veldo.wasm) reaches as Module.veldoPage: the clock, the
 // screen, its waits, its tones, whether a workout runs and its end.
 import { modelMs } from './clock.js';
-import { screen } from './cells.js';
+import { screen, presented } from './cells.js';
 import { look, fitCanvas, draw } from './canvas.js';
 import { wait } from './waits.js';
 import { tone } from './audio.js';
 import { workout } from './wakelock.js';
-
-const presentHooks = [];
-// Calls `f` after every present.
-export const afterPresent = (f) => presentHooks.push(f);
+import { setDigitFont } from './mirror.js';
 
 const page = {
   now: modelMs,
@@ -26,8 +23,9 @@ const page = {
     screen.cursor.visible = visible;
     ++screen.presents;
     draw();
-    for (const f of presentHooks) f();
+    presented();
   },
+  digitFont(codes) { setDigitFont(codes); },
   wait,
   tone,
   workout,

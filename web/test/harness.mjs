@@ -18,6 +18,7 @@ export const STEP_MS = (2048 * 1000) / CYCLES_PER_SECOND;
 
 export const SIZES = {
   desktop: { width: 1280, height: 800, deviceScaleFactor: 1, hasTouch: true },
+  'small-phone': { width: 360, height: 640, deviceScaleFactor: 2, hasTouch: true },
   phone: { width: 390, height: 844, deviceScaleFactor: 3, hasTouch: true },
   'phone-landscape': { width: 844, height: 390, deviceScaleFactor: 3, hasTouch: true },
 };

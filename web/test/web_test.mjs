@@ -2,7 +2,9 @@
 // buttons tapped, and what the page shows read back through its debug view (the cells, the
 // tones it scheduled, the wake lock), never from pixels. Screenshots go to SITE/screens.
 //   node web_test.mjs SITE CUES.json
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {
   ROOT, TICK_MS, STEP_MS, SIZES, expect, finish, sleep, loadCues, freePort, startServer, stopServer, launchBrowser,
@@ -17,10 +19,32 @@ fs.mkdirSync(screens, { recursive: true });
 const SCREEN_TOLERANCE_MS = 60;  // polled from a loaded machine, as the terminal's test allows
 const CUE_TOLERANCE_MS = 20;
 
-async function shoot(page, name) {
+// Where the screen and the buttons lie in the window, in CSS pixels.
+const layout = (page) => page.evaluate(() => {
+  const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }; };
+  return { window: { width: innerWidth, height: innerHeight }, screen: box(document.getElementById('cells')),
+    buttons: [...document.querySelectorAll('#buttons button')].map((b) => ({ key: b.dataset.key, ...box(b) })) };
+});
+
+// At each size: every button at least 48 CSS px each way, inside the window and clear of
+// the screen, and the screen as large as its whole device pixels per cell allow.
+function checkLayout(size, l) {
+  const inside = (b) => b.left >= 0 && b.top >= 0 && b.right <= l.window.width + 0.5 && b.bottom <= l.window.height + 0.5;
+  const apart = (a, b) => a.right <= b.left + 0.5 || b.right <= a.left + 0.5 || a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
+  const small = l.buttons.filter((b) => b.width < 48 || b.height < 48);
+  expect(small.length === 0 && l.buttons.every((b) => inside(b) && apart(b, l.screen)),
+    `${size} ${l.window.width}x${l.window.height}: the six buttons at least 48 px each way, clear of the screen (smallest ${Math.min(...l.buttons.map((b) => b.width)).toFixed(1)} x ${Math.min(...l.buttons.map((b) => b.height)).toFixed(1)})`);
+  const share = (l.screen.width * l.screen.height) / (l.window.width * l.window.height);
+  expect(inside(l.screen), `${size}: the screen ${l.screen.width.toFixed(0)} x ${l.screen.height.toFixed(0)} px inside the window, ${(100 * share).toFixed(0)}% of it`);
+  return { size, window: l.window, screen: [Math.round(l.screen.width), Math.round(l.screen.height)], share,
+    button: [Math.min(...l.buttons.map((b) => b.width)), Math.min(...l.buttons.map((b) => b.height))] };
+}
+
+async function shoot(page, name, layouts = null) {
   for (const [size, viewport] of Object.entries(SIZES)) {
     await page.setViewport(viewport);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    if (layouts) layouts.push(checkLayout(size, await layout(page)));
     // Blinking cells are caught in their visible half.
     await page.waitForFunction(() => { const b = veldoDebug.blink(); return b.on && b.msLeft > 60; }, { polling: 5 });
     const file = path.join(screens, `${name}-${size}.png`);
@@ -83,6 +107,23 @@ const recordKeys = (page) => page.evaluate(() => {
   });
 });
 const lastKey = (page, key) => page.evaluate((key) => testKeys.findLast((k) => k.key === key), key);
+
+// The text mirror at every present: its rows against the screen's, the big number it
+// reads, and what the live region says, kept in the page.
+const watchMirror = (page) => page.evaluate(() => {
+  window.testMirror = { presents: 0, wrong: [], counts: [], said: [] };
+  const clean = (row) => row.replace(/[\u2500-\u259F]/g, ' ').replace(/\s+/g, ' ').trim();
+  const announce = document.getElementById('announce');
+  veldoDebug.watch((s) => {
+    ++testMirror.presents;
+    const rows = [...document.querySelectorAll('#mirror > p:not([data-count])')].map((p) => p.textContent);
+    const want = s.rows.map(clean);
+    if (JSON.stringify(rows) !== JSON.stringify(want) && testMirror.wrong.length < 3) testMirror.wrong.push(rows.map((r, i) => [i + 1, r, want[i]]).filter(([, a, b]) => a !== b));
+    const count = document.querySelector('#mirror > p[data-count]').textContent;
+    if (count !== '' && testMirror.counts.at(-1) !== count) testMirror.counts.push(count);
+  });
+  new MutationObserver(() => testMirror.said.push(announce.textContent)).observe(announce, { childList: true, characterData: true, subtree: true });
+});
 
 // ---- checks ----
 
@@ -290,6 +331,92 @@ async function keysAndCursor(browser, origin) {
   return { firstKeyFrameMs: frame };
 }
 
+// A phone held upright says once, briefly, that it can be turned; on its side the first
+// tap asks for the whole screen. Neither on the desktop.
+async function phoneHints(browser, origin) {
+  const open = async (viewport) => {
+    const tab = await browser.newPage();
+    await tab.setViewport(viewport);
+    await tab.goto(origin);
+    await ready(tab);
+    return tab;
+  };
+  const turnShown = (tab) => tab.evaluate(() => !document.getElementById('turn').hidden);
+  const full = (tab) => tab.evaluate(() => document.fullscreenElement !== null);
+  const upright = await open(SIZES.phone);
+  const shown = await turnShown(upright);
+  const gone = await upright.waitForFunction(() => document.getElementById('turn').hidden, { timeout: 6000 }).then(() => true, () => false);
+  expect(shown && gone, 'held upright: "Turn the phone" shown at load, gone within a few seconds');
+  await upright.tap('#cells');
+  await sleep(300);
+  expect(!(await full(upright)), 'upright: a tap leaves the browser as it is');
+  await upright.close();
+  const side = await open(SIZES['phone-landscape']);
+  const sideShown = await turnShown(side);
+  await side.tap('#cells');
+  const whole = await side.waitForFunction(() => document.fullscreenElement !== null, { timeout: 3000 }).then(() => true, () => false);
+  expect(!sideShown && whole, 'on its side: no turn hint, and the first tap takes the whole screen');
+  await side.close();
+  const desk = await open(SIZES.desktop);
+  await desk.click('#cells');
+  await sleep(300);
+  expect(!(await turnShown(desk)) && !(await full(desk)), 'on the desktop: neither');
+  await desk.close();
+}
+
+// A deploy on a host whose files may be cached for ten minutes: the visit after it still
+// runs the old build and brings the new worker, the second runs the new build.
+async function updateUnderMaxAge(browser) {
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'veldo-site-'));
+  fs.cpSync(site, copy, { recursive: true, filter: (src) => !src.startsWith(path.join(site, 'screens')) });
+  const port = await freePort();
+  const origin = `http://127.0.0.1:${port}/`;
+  const server = await startServer(copy, port, ['--max-age', '600']);
+  const cacheName = () => fs.readFileSync(path.join(copy, 'sw.js'), 'utf8').match(/veldo-[0-9a-f]{16}/)[0];
+  const visit = async () => {
+    const tab = await browser.newPage();
+    await tab.goto(origin);
+    await ready(tab);
+    return tab;
+  };
+  try {
+    const first = await visit();
+    const old = cacheName();
+    const settled = async (n) => {
+      const r = await navigator.serviceWorker.getRegistration();
+      return navigator.serviceWorker.controller !== null && r && r.active && r.active.state === 'activated' &&
+        !r.installing && !r.waiting && JSON.stringify(await caches.keys()) === JSON.stringify([n]);
+    };
+    await first.waitForFunction(settled, { timeout: 15000 }, old);
+    await first.close();
+
+    // The deploy, a while after: a page file and the page's script changed, the worker
+    // sealed again. (Within the same second a server's Last-Modified would still answer the
+    // browser's check of the worker with "not modified".)
+    await sleep(1100);
+    const index = path.join(copy, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>VELDO</title>', '<title>VELDO deploy 2</title>'));
+    fs.appendFileSync(path.join(copy, 'page', 'main.js'), '\nwindow.testDeploy = 2;\n');
+    execFileSync('python3', [path.join(ROOT, 'web', 'assemble.py'), '--seal', copy]);
+    const fresh = cacheName();
+    expect(fresh !== old, `the deploy's worker names a new cache (${old} before, ${fresh} after)`);
+
+    const second = await visit();
+    const took = await second.waitForFunction(settled, { timeout: 15000 }, fresh).then(() => true, () => false);
+    expect(took, `the first visit after the deploy installs the new worker, which drops the old cache (${JSON.stringify(await second.evaluate(() => caches.keys()))})`);
+    await second.close();
+
+    const third = await visit();
+    const seen = await third.evaluate(() => ({ title: document.title, deploy: window.testDeploy ?? null }));
+    expect(seen.title === 'VELDO deploy 2' && seen.deploy === 2,
+      `the second visit after the deploy runs the new build (title "${seen.title}", its script ${seen.deploy === 2 ? 'new' : 'old'})`);
+    await third.close();
+  } finally {
+    await stopServer(server);
+    fs.rmSync(copy, { recursive: true, force: true });
+  }
+}
+
 // ---- the run ----
 
 async function main() {
@@ -303,10 +430,17 @@ async function main() {
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
+    await page.evaluateOnNewDocument(() => {
+      window.testShifts = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) testShifts.push({ value: e.value, what: e.sources.map((x) => x.node?.id || x.node?.nodeName).join(' ') });
+      }).observe({ type: 'layout-shift', buffered: true });
+    });
     await page.goto(origin);
     await ready(page);
     await recordKeys(page);
     await watchPresents(page);
+    await watchMirror(page);
 
     console.log('title screen');
     const title = await waitScreen(page, 'the title banner', (rows) => text(rows, 9, 11, 1) === '\u2588');
@@ -338,7 +472,11 @@ async function main() {
     expect(ink.every((g) => blank.has(g.code) ? g.lit === 0 : g.lit > 0), `every code page 437 character shows (${ink.filter((g) => g.lit > 0).length} glyphs with ink)`);
     const joins = [0xC4, 0xCD].every((c) => ink[c].left && ink[c].right) && [0xB3, 0xBA].every((c) => ink[c].top && ink[c].bottom);
     expect(joins && ink[0xDB].lit === ink.reduce((m, g) => Math.max(m, g.lit), 0), 'lines and blocks reach the cell edges, so they join');
-    await shoot(page, 'title');
+    const shifts = await page.evaluate(() => testShifts);
+    figures.layoutShift = shifts.reduce((a, b) => a + b.value, 0);
+    expect(figures.layoutShift < 0.01, `the page's layout shift from load to the title: ${figures.layoutShift.toFixed(4)}${shifts.length ? ` (${shifts.map((x) => `${x.what} ${x.value.toFixed(4)}`).join(', ')})` : ''}`);
+    figures.layouts = [];
+    await shoot(page, 'title', figures.layouts);
     for (const [size, viewport] of [['desktop', SIZES.desktop], ['phone', SIZES.phone]]) {
       await page.setViewport(viewport);
       const sheet = await page.evaluate(() => veldoDebug.glyphSheet());
@@ -385,6 +523,18 @@ async function main() {
     console.log('a second workout, 2 sets with a rest of 12, for the countdown and rest screenshots');
     await tap(page, ' ');
     await openCustomSettings(page);
+    // The rest item lowered by holding the \u2190 button: it repeats as a held key does.
+    await setCustomItem(page, 19, 60);
+    const leftButton = await (await page.$('#buttons button[data-key="ArrowLeft"]')).boundingBox();
+    const pressesBefore = (await page.evaluate(() => veldoDebug.keys().at(-1).n + 1));
+    await page.touchscreen.touchStart(leftButton.x + leftButton.width / 2, leftButton.y + leftButton.height / 2);
+    await sleep(1200);
+    await page.touchscreen.touchEnd();
+    await sleep(200);
+    const held = (await page.evaluate(() => veldoDebug.keys())).filter((k) => k.n >= pressesBefore && k.key === 'ArrowLeft');
+    const restAfter = parseInt(text((await screen(page)).rows, 19, 20, 3), 10);
+    expect(held.length >= 10 && held.slice(1).every((k) => k.flags === 16) && restAfter === 60 - held.length,
+      `\u2190 held 1.2 s: ${held.length} presses, ${held.length - 1} of them repeats, the rest from 60 to ${restAfter}`);
     await customWorkout(page, { sets: 2, reps: 1, power: 1, ret: 1, rest: 12 });
     await tap(page, ' ');
     await waitScreen(page, 'count 7', (rows) => countdownUp(rows) && rows.some((r) => r.includes('\u2588')), 5000);
@@ -406,10 +556,67 @@ async function main() {
     expect(await page.evaluate(() => document.body.classList.contains('ended')), 'F1 at the prompt ends the program');
     const endCell = await cell(page, 1, 1);
     expect(end.rows.every((r) => r.trim() === '') && endCell.fg === 7 && endCell.bg === 0, 'leaving the screen cleared in 7 on 0');
+    const mirror = await page.evaluate(() => ({ ...testMirror, hidden: (() => { const r = document.getElementById('mirror').getBoundingClientRect(); return r.width <= 1 && r.height <= 1; })(),
+      canvasHidden: document.getElementById('cells').getAttribute('aria-hidden') === 'true', live: document.getElementById('announce').getAttribute('aria-live') }));
+    expect(mirror.presents > 100 && mirror.wrong.length === 0,
+      `the text mirror equals the screen at each of ${mirror.presents} presents, on every screen of both workouts${mirror.wrong.length ? `; not at ${JSON.stringify(mirror.wrong[0])}` : ''}`);
+    expect(mirror.hidden && mirror.canvasHidden, 'the mirror unseen, the canvas left out of the accessibility tree');
+    expect(JSON.stringify(mirror.counts.slice(0, 9)) === JSON.stringify(['9', '8', '7', '6', '5', '4', '3', '2', '1']),
+      `the mirror reads the big count as a number: ${mirror.counts.join(' ')}`);
+    const said = mirror.said;
+    const saysAll = (texts) => texts.every((t) => said.some((x) => x.includes(t)));
+    const saysCount = (n) => said.some((x) => x.split('. ').includes(n));
+    expect(mirror.live === 'polite' && saysAll(['COUNT DOWN to start of exercise - F1 exits', 'F1 exits program SPACE continues', 'Pre-set Choices']) &&
+      ['9', '8', '7', '6', '5', '4', '3', '2', '1'].every(saysCount),
+      `a polite live region says the headings, each count and the prompts (${said.length} times: ${said.slice(0, 16).map((x) => `"${x}"`).join(', ')} ...)`);
     expect(errors.length === 0, `no errors on the page${errors.length ? `: ${errors.join('; ')}` : ''}`);
 
     console.log('each key on a page of its own, the cursor painted on each screen');
     Object.assign(figures, await keysAndCursor(browser, origin));
+
+    console.log('a phone upright and on its side');
+    await phoneHints(browser, origin);
+
+    console.log('the manifest and its icons');
+    const manifest = await page.evaluate(async () => {
+      const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
+      // How far from the centre, as a share of the size, the farthest pixel not of the
+      // background lies, for each icon.
+      const reach = async (src) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const d = g.getImageData(0, 0, c.width, c.height).data;
+        const bg = [d[0], d[1], d[2]];
+        let far = 0;
+        for (let y = 0; y < c.height; ++y) {
+          for (let x = 0; x < c.width; ++x) {
+            const k = 4 * (y * c.width + x);
+            if (d[k] === bg[0] && d[k + 1] === bg[1] && d[k + 2] === bg[2]) continue;
+            far = Math.max(far, Math.hypot(x + 0.5 - c.width / 2, y + 0.5 - c.height / 2) / c.width);
+          }
+        }
+        return far;
+      };
+      const icons = [];
+      for (const i of m.icons) icons.push({ ...i, reach: await reach(i.src) });
+      return { id: m.id, display: m.display, icons };
+    });
+    const maskable = manifest.icons.filter((i) => i.purpose === 'maskable');
+    const any = manifest.icons.filter((i) => i.purpose === 'any');
+    expect(manifest.id && manifest.display === 'standalone', `the manifest has an id ("${manifest.id}") and display "${manifest.display}"`);
+    expect(maskable.length > 0 && any.length > 0 && maskable.length + any.length === manifest.icons.length,
+      `separate icons to show whole and to mask (${manifest.icons.map((i) => `${i.src} ${i.purpose}`).join(', ')})`);
+    expect(maskable.every((i) => i.reach > 0 && i.reach <= 0.4) && any.every((i) => i.reach > 0),
+      `the maskable icons' mark within the safe circle of 40% radius (reaching ${maskable.map((i) => i.reach.toFixed(3)).join(', ')})`);
+
+    console.log('a deploy served with Cache-Control: max-age=600');
+    await updateUnderMaxAge(browser);
 
     console.log('a browser without Web Audio');
     const mute = await browser.newPage();
@@ -421,6 +628,14 @@ async function main() {
     await waitScreen(mute, 'the presets without Web Audio', (rows) => rows[0].startsWith('Pre-set Choices'));
     const hintText = await mute.evaluate(() => document.getElementById('hint').textContent);
     expect((await mute.evaluate(() => veldoDebug.audio().state)) === 'missing' && hintText.includes('silently'), `says so in one line: "${hintText}"`);
+    // The debug tone log keeps the last few thousand tones of a long workout, not all.
+    const log = await mute.evaluate(() => {
+      const before = veldoDebug.tones().length;
+      for (let i = 0; i < 10000; ++i) Module.veldoPage.tone(i * 2048, (i + 1) * 2048, 20000);
+      const t = veldoDebug.tones();
+      return { before, length: t.length, last: t.at(-1).start };
+    });
+    expect(log.length <= 4096 && log.last === 9999 * 2048, `the debug tone log bounded: ${log.length} tones kept of ${log.before + 10000}, the newest last`);
     await mute.close();
 
     console.log('offline: the second visit with the server gone');
@@ -454,6 +669,9 @@ async function main() {
 
   console.log('\nfigures');
   console.log(`  veldo.wasm ${figures.wasmBytes} bytes; page load to title ${figures.loadToTitleMs?.toFixed(0)} ms (first visit), ${figures.offlineLoadToTitleMs?.toFixed(0)} ms (offline)`);
+  for (const l of figures.layouts || []) {
+    console.log(`  ${l.size.padEnd(16)} ${l.window.width} x ${l.window.height}: screen ${l.screen.join(' x ')} px (${(100 * l.share).toFixed(0)}% of the window), buttons at least ${l.button.map((v) => v.toFixed(1)).join(' x ')} px`);
+  }
   if (figures.firstKeyFrameMs) console.log(`  the page's first key to the next frame: ${figures.firstKeyFrameMs.toFixed(1)} ms`);
   if (figures.audio) console.log(`  audio ${figures.audio.state}, ${figures.audio.sampleRate} Hz, fixed latency ${(figures.audio.latency * 1000).toFixed(1)} ms`);
   for (const c of figures.cues || []) {
