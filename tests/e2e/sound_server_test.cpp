@@ -6,6 +6,9 @@
 // the simulated host. The stream stops during the rest and starts again; a server that
 // dies in the middle of a siren and comes back is heard again from the next tones on. The
 // same for PipeWire, through its own PulseAudio server.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -296,6 +299,26 @@ TEST_P(SoundServer, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones
                     first_set, 0, tolerance_for(GetParam()));
   // After: the second set whole, at its times.
   expect_runs_match(read_samples(after), model, model.size() - 8, tolerance_for(GetParam()));
+}
+
+// A sound device whose open never returns (ALSA's file device on a pipe nobody reads; a
+// wedged server's plugin does the same): an ending signal still ends the program at once.
+TEST(SoundDevice, AnOpenThatNeverReturnsDoesNotHoldUpTheEnd) {
+  TempDir dir;
+  const std::filesystem::path fifo = dir.path() / "speaker";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Launch launch;
+  launch.env.emplace_back("VELDO_AUDIO_DEVICE", "file:FILE=" + fifo.string() + ",FORMAT=raw");
+  ProgramSession p(launch);
+  ASSERT_TRUE(p.full_screen_up());
+  std::this_thread::sleep_for(200ms);  // the sound thread is in the open by now
+  const auto before = Clock::now();
+  kill(p.pid(), SIGTERM);
+  const std::optional<int> status = p.wait_for_exit(2s);
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after SIGTERM";
+  EXPECT_EQ(*status, 128 + SIGTERM);
+  EXPECT_LT(Clock::now() - before, 500ms);
+  EXPECT_TRUE(same_modes(p.modes(), p.modes_before()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServer,

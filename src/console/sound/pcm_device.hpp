@@ -98,9 +98,10 @@ class PcmDevice {
   Clock::time_point stall_deadline() const { return last_progress_ + kStallLimit; }
 
   void give_up(Clock::time_point now);
+  // Closes the device, dropping whatever is queued; a close is not a failure.
+  void close();
 
  private:
-  void close();
   // A passing answer, until it has lasted too long.
   Answer not_now(Clock::time_point now);
   // Counts a recovery; false (and given up) when they come too often.

@@ -328,6 +328,11 @@ void PcmWriter::give_up(Clock::time_point now) {
   unheard_ = true;
 }
 
+void PcmWriter::close() {
+  device_.close();
+  mode_ = Mode::closed;
+}
+
 SoundHealth PcmWriter::health() const {
   SoundHealth h;
   h.device_open = device_.is_open();

@@ -71,6 +71,9 @@ class PcmWriter {
   // time: until then the writer need not be woken for it.
   static Clock::time_point hand_over_by(const ModelClock& clock, const ToneSpan& tone);
 
+  // The end: the device is closed, whatever it still holds is dropped.
+  void close();
+
   const SoundStats& stats() const { return device_.stats(); }
   SoundHealth health() const;
   // Empty unless tones were due by `now` and went unheard; otherwise one line saying so.

@@ -5,101 +5,121 @@
 
 #include <algorithm>
 
-#include "console/helper_thread_signals.hpp"
 #include "console/sound/sound_report.hpp"
 
 namespace veldo {
 
+SoundOutput::Shared::Shared(ModelClock clock_in, SoundOptions options)
+    : clock(clock_in),
+      report_path(std::move(options.report_path)),
+      writer(clock_in, std::move(options.api), std::move(options.device), std::move(options.missing)) {
+  health = writer.health();
+  writer.set_time_source([] { return PcmWriter::Clock::now(); });
+}
+
 SoundOutput::SoundOutput(ModelClock clock, SoundOptions options)
-    : clock_(clock),
-      report_path_(std::move(options.report_path)),
-      writer_(clock, std::move(options.api), std::move(options.device), std::move(options.missing)) {
-  health_ = writer_.health();
-  writer_.set_time_source([] { return PcmWriter::Clock::now(); });
+    : shared_(std::make_shared<Shared>(clock, std::move(options))) {
   // The sound thread, and every thread the sound library starts from it, takes no
-  // signals but its own crashes: the program thread alone runs the handlers, so that none
-  // can run beside the terminal host's teardown and write to the pipe it has just closed.
-  const sigset_t all = helper_thread_signals();
+  // signals: the program thread alone runs the handlers, so that none can run beside the
+  // terminal host's teardown and write to the pipe it has just closed.
+  sigset_t all;
   sigset_t old;
+  sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([shared = shared_] { run(shared); });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 SoundOutput::~SoundOutput() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+  std::unique_lock lock(shared_->mutex);
+  shared_->stop = true;
+  shared_->wake.notify_one();
+  if (!shared_->finished_cv.wait_for(lock, kStopLimit, [this] { return shared_->finished; })) {
+    // Held in a call to the device: the thread keeps what it uses and ends with the process.
+    lock.unlock();
+    thread_.detach();
+    return;
   }
-  wake_.notify_one();
+  lock.unlock();
   thread_.join();
-  if (!report_path_.empty()) write_sound_report(report_path_, format_sound_report(writer_, clock_));
+  if (!shared_->report_path.empty()) {
+    write_sound_report(shared_->report_path, format_sound_report(shared_->writer, shared_->clock));
+  }
 }
 
-bool SoundOutput::urgent(const ToneSpan& tone) const {
-  if (servicing_) return false;  // the thread looks at what came meanwhile before it sleeps
-  if (!planned_) return true;
+bool SoundOutput::Shared::urgent(const ToneSpan& tone) const {
+  if (servicing) return false;  // the thread looks at what came meanwhile before it sleeps
+  if (!planned) return true;
   // Without a device, nothing can be done for a tone before the next attempt to open one.
-  if (!health_.device_open) return false;
-  return PcmWriter::hand_over_by(clock_, tone) < *planned_;
+  if (!health.device_open) return false;
+  return PcmWriter::hand_over_by(clock, tone) < *planned;
 }
 
 void SoundOutput::queue_tone(const ToneSpan& tone) {
+  Shared& s = *shared_;
   bool wake = false;
   {
-    std::lock_guard lock(mutex_);
-    incoming_.push_back(tone);
-    if (!woken_ && urgent(tone)) wake = woken_ = true;
+    std::lock_guard lock(s.mutex);
+    s.incoming.push_back(tone);
+    if (!s.woken && s.urgent(tone)) wake = s.woken = true;
   }
-  if (wake) wake_.notify_one();
+  if (wake) s.wake.notify_one();
 }
 
 std::string SoundOutput::status_line() const {
-  std::lock_guard lock(mutex_);
+  const Shared& s = *shared_;
+  std::lock_guard lock(s.mutex);
   // Tones the thread has not taken yet count too: it sleeps while no device is open.
-  std::optional<Cycles> waiting = health_.waiting;
-  if (!health_.device_open) {
-    for (const ToneSpan& t : incoming_) {
+  std::optional<Cycles> waiting = s.health.waiting;
+  if (!s.health.device_open) {
+    for (const ToneSpan& t : s.incoming) {
       if (audible(t.frequency)) waiting = std::min(waiting.value_or(t.start), t.start);
     }
   }
-  const bool due = health_.unheard || (waiting && *waiting <= clock_.now());
-  return due ? health_.line : "";
+  const bool due = s.health.unheard || (waiting && *waiting <= s.clock.now());
+  return due ? s.health.line : "";
 }
 
 SoundStats SoundOutput::stats() const {
-  std::lock_guard lock(mutex_);
-  return stats_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->stats;
 }
 
-void SoundOutput::run() {
+void SoundOutput::run(const std::shared_ptr<Shared>& shared) {
   pthread_setname_np(pthread_self(), "veldo-sound");
+  Shared& s = *shared;
   std::vector<ToneSpan> arrived;
-  std::unique_lock lock(mutex_);
-  while (!stop_) {
+  std::unique_lock lock(s.mutex);
+  while (!s.stop) {
     arrived.clear();
-    arrived.swap(incoming_);
-    woken_ = false;
-    servicing_ = true;
+    arrived.swap(s.incoming);
+    s.woken = false;
+    s.servicing = true;
     lock.unlock();
-    const auto wake = writer_.service(PcmWriter::Clock::now(), arrived);
+    const auto wake = s.writer.service(PcmWriter::Clock::now(), arrived);
     lock.lock();
-    servicing_ = false;
-    planned_ = wake;
-    stats_ = writer_.stats();
-    health_ = writer_.health();
+    s.servicing = false;
+    s.planned = wake;
+    s.stats = s.writer.stats();
+    s.health = s.writer.health();
     // Tones that came while the writer worked may be needed before the planned wake.
-    if (std::any_of(incoming_.begin(), incoming_.end(), [this](const ToneSpan& t) { return urgent(t); })) {
+    if (std::any_of(s.incoming.begin(), s.incoming.end(), [&s](const ToneSpan& t) { return s.urgent(t); })) {
       continue;
     }
     // Idle, the thread blocks until a tone arrives: no wake-ups while nothing sounds.
-    const auto ready = [this] { return stop_ || woken_; };
+    const auto ready = [&s] { return s.stop || s.woken; };
     if (wake) {
-      wake_.wait_until(lock, *wake, ready);
+      s.wake.wait_until(lock, *wake, ready);
     } else {
-      wake_.wait(lock, ready);
+      s.wake.wait(lock, ready);
     }
   }
+  lock.unlock();
+  // The device closes here, in the thread, where a close that blocks holds up no one.
+  s.writer.close();
+  lock.lock();
+  s.finished = true;
+  s.finished_cv.notify_one();
 }
 
 }  // namespace veldo

@@ -3,7 +3,9 @@
 // reaches PipeWire or PulseAudio where they run) on a thread of its own, at model time plus
 // a fixed latency. Without a library or a device it stays silent and every timing holds,
 // because the timeline is model time.
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "console/host.hpp"
-#include "console/model_clock.hpp"
 #include "console/sound/pcm_writer.hpp"
 #include "console/sound/sound_options.hpp"
 
@@ -19,8 +20,14 @@ namespace veldo {
 
 class SoundOutput final : public ToneSink {
  public:
+  // How long the program's end waits for the sound thread. A device whose open or close
+  // blocks (a wedged sound server's plugin, ALSA's file device on a pipe nobody reads)
+  // keeps the thread, not the program: it is left behind, and the report is not written.
+  static constexpr std::chrono::milliseconds kStopLimit{150};
+
   SoundOutput(ModelClock clock, SoundOptions options);
-  // Stops the thread; tones still queued may be cut off. Then writes the report, if asked.
+  // Stops the thread within the limit; tones still queued may be cut off. Then writes the
+  // report, if asked.
   ~SoundOutput() override;
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
@@ -35,23 +42,30 @@ class SoundOutput final : public ToneSink {
   SoundStats stats() const;
 
  private:
-  void run();
-  // Whether a tone handed over now must wake the thread; under the lock.
-  bool urgent(const ToneSpan& tone) const;
+  // Everything the thread touches, kept alive by the thread itself if it is left behind.
+  struct Shared {
+    Shared(ModelClock clock, SoundOptions options);
+    // Whether a tone handed over now must wake the thread; under the lock.
+    bool urgent(const ToneSpan& tone) const;
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<ToneSpan> incoming_;
-  bool stop_ = false;
-  bool woken_ = false;
-  bool servicing_ = false;
-  std::optional<PcmWriter::Clock::time_point> planned_;  // the thread's next wake; none: a tone's
-  SoundStats stats_;
-  SoundHealth health_;
-  ModelClock clock_;
-  std::string report_path_;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished_cv;
+    std::vector<ToneSpan> incoming;
+    bool stop = false;
+    bool woken = false;
+    bool servicing = false;
+    bool finished = false;
+    std::optional<PcmWriter::Clock::time_point> planned;  // the thread's next wake; none: a tone's
+    SoundStats stats;
+    SoundHealth health;
+    ModelClock clock;
+    std::string report_path;
+    PcmWriter writer;  // used by the sound thread only
+  };
+  static void run(const std::shared_ptr<Shared>& shared);
 
-  PcmWriter writer_;  // used by the sound thread only
+  std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
 

@@ -358,6 +358,33 @@ TEST(AlsaOutput, StopsPromptlyWithTonesStillQueued) {
   EXPECT_LT(Clock::now() - before, 500ms);
 }
 
+TEST(AlsaOutput, ADeviceWhoseOpenBlocksDoesNotHoldUpTheEnd) {
+  // ALSA's file device writes to a pipe that nobody reads: its open waits for a reader.
+  auto api = load_alsa().api;
+  SKIP_WITHOUT_ALSA(api);
+  TempDir dir;
+  const std::filesystem::path fifo = dir.path() / "speaker";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ModelClock clock;
+  SoundOptions options = options_for(api, "file:FILE=" + fifo.string() + ",FORMAT=raw");
+  options.report_path = (dir.path() / "report.txt").string();
+  auto out = std::make_unique<SoundOutput>(clock, std::move(options));
+  out->queue_tone({clock.now() + tone_steps(10), clock.now() + tone_steps(175), 1100});
+  std::this_thread::sleep_for(100ms);
+  const auto before = Clock::now();
+  out.reset();
+  const auto took = Clock::now() - before;
+  EXPECT_GE(took, SoundOutput::kStopLimit - 5ms);
+  EXPECT_LT(took, SoundOutput::kStopLimit + 100ms);
+  // The thread still waits in the open, so it has no report to give.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "report.txt"));
+  // A reader comes: the thread left behind gets out of the open and ends by itself.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_GE(reader, 0);
+  std::this_thread::sleep_for(200ms);
+  ::close(reader);
+}
+
 // ALSA's own error handler, as libasound has it when nobody has set one.
 void restore_alsa_default_handler() {
   void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
