@@ -171,22 +171,26 @@ bool PulseServer::wait_ready() {
 
 bool PulseServer::record(const std::filesystem::path& file) {
   stop_recording();
-  const std::vector<std::string> env = server_env();
-  recorder_ = spawn({"parec", "-s", "unix:" + socket_, "-d", "veldo.monitor", "--format=s16le", "--rate=48000",
-                     "--channels=1", "--raw", "--latency-msec=20"},
-                    env, file.string(), (dir_ / "parec.log").string());
-  // Connected once the monitor's silence starts to arrive.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  // Connected once the monitor's silence starts to arrive; a server just restarted may
+  // refuse the first tries.
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
+    if (recorder_ < 0) {
+      recorder_ = spawn({"parec", "-s", "unix:" + socket_, "-d", "veldo.monitor", "--format=s16le", "--rate=48000",
+                         "--channels=1", "--raw", "--latency-msec=20"},
+                        server_env(), file.string(), (dir_ / "parec.log").string());
+    }
     std::error_code ec;
     if (std::filesystem::file_size(file, ec) > 0) return true;
     int status = 0;
     if (waitpid(recorder_, &status, WNOHANG) == recorder_) {
       recorder_ = -1;
-      return false;
+      std::this_thread::sleep_for(100ms);
+      continue;
     }
     std::this_thread::sleep_for(10ms);
   }
+  stop_recording();
   return false;
 }
 
