@@ -8,6 +8,7 @@
 
 #include "console/host_contract.hpp"
 #include "console/sim/sim_host.hpp"
+#include "console/terminal/pty_host.hpp"
 #include "console/terminal/terminal_host.hpp"
 #include "console/tone_sound.hpp"
 #include "support/pty_terminal.hpp"
@@ -35,11 +36,7 @@ class SimDriver final : public Driver {
 class TerminalDriver final : public Driver {
  public:
   TerminalDriver() : pty_(80, 25, test::Answers::Plain) {
-    terminal::TerminalOptions o;
-    o.input_fd = pty_.slave();
-    o.output_fd = pty_.slave();
-    o.capture_stderr = false;
-    host_ = std::make_unique<terminal::TerminalHost>(ModelClock{}, &sink_, std::move(o));
+    host_ = std::make_unique<terminal::TerminalHost>(ModelClock{}, &sink_, terminal::options_for(pty_, nullptr));
   }
   ~TerminalDriver() override {
     for (std::thread& t : typists_) t.join();
