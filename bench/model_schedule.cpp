@@ -74,7 +74,7 @@ class ScheduleHost final : public veldo::Host {
 
   Cycles now() override { return now_; }
 
-  void present(const veldo::Screen& screen) override {
+  void present(const veldo::Screen& screen, bool /*blink_on*/) override {
     std::vector<std::uint32_t> cells;
     for (int r = region_.top; r <= region_.bottom; ++r)
       for (int c = region_.left; c <= region_.right; ++c) cells.push_back(shown(screen.cell(r, c)));

@@ -78,12 +78,12 @@ void BM_BigNumberChange(benchmark::State& state) {
   const Screen a = counting_screen(118);
   const Screen b = counting_screen(119);
   std::string out;
-  r.render(a, Cycles{0}, out);
+  r.render(a, true, out);
   std::size_t bytes = 0;
   bool flip = false;
   for (auto _ : state) {
     out.clear();
-    r.render(flip ? a : b, Cycles{0}, out);
+    r.render(flip ? a : b, true, out);
     bytes += out.size();
     flip = !flip;
     benchmark::DoNotOptimize(out.data());
@@ -118,12 +118,12 @@ void BM_RestCountChange(benchmark::State& state) {
   state.SetLabel(profile(state).name);
   const std::vector<Screen> screens = rest_counts();
   std::string out;
-  r.render(screens.back(), Cycles{0}, out);
+  r.render(screens.back(), true, out);
   std::size_t bytes = 0;
   std::size_t i = 0;
   for (auto _ : state) {
     out.clear();
-    r.render(screens[i], Cycles{0}, out);
+    r.render(screens[i], true, out);
     bytes += out.size();
     i = (i + 1) % screens.size();
     benchmark::DoNotOptimize(out.data());
@@ -141,7 +141,7 @@ void BM_FullRepaint(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     r.invalidate();
-    r.render(a, Cycles{0}, out);
+    r.render(a, true, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes_per_frame"] = static_cast<double>(out.size());
@@ -152,10 +152,10 @@ void BM_UnchangedFrame(benchmark::State& state) {
   Renderer r;
   const Screen a = counting_screen(5);
   std::string out;
-  r.render(a, Cycles{0}, out);
+  r.render(a, true, out);
   for (auto _ : state) {
     out.clear();
-    r.render(a, Cycles{0}, out);
+    r.render(a, true, out);
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -99,7 +99,7 @@ template <class Done>
 void Console::block_until(Cycles deadline, Done done) {
   while (!done() && synced_ < deadline) {
     present_if_changed();
-    absorb(host_.wait_until(std::min(deadline, next_deliverable_firing())));
+    absorb(host_.wait_until(std::min({deadline, next_deliverable_firing(), next_blink_change()})));
   }
 }
 
@@ -108,10 +108,21 @@ Cycles Console::next_deliverable_firing() const {
   return tick_start(timer_next_fire_);
 }
 
+Cycles Console::next_blink_change() const { return screen_blinks_ ? next_blink_flip(synced_) : Cycles::max(); }
+
 void Console::present_if_changed() {
-  if (screen_.version() == presented_version_) return;
-  presented_version_ = screen_.version();
-  host_.present(screen_);
+  const bool blink_on = blink_visible(synced_);
+  if (screen_.version() != presented_version_) {
+    presented_version_ = screen_.version();
+    screen_blinks_ = false;
+    for (int r = 1; r <= kRows && !screen_blinks_; ++r)
+      for (int c = 1; c <= kColumns && !screen_blinks_; ++c)
+        screen_blinks_ = screen_.cell(r, c).attr.blink() && !shows_blank(screen_.cell(r, c).ch);
+  } else if (!screen_blinks_ || blink_on == presented_blink_on_) {
+    return;
+  }
+  presented_blink_on_ = blink_on;
+  host_.present(screen_, blink_on);
 }
 
 void Console::restart_countdown() { timer_next_fire_ = first_tick_after(synced_) + timer_period_ - 1; }

@@ -116,6 +116,8 @@ class Console {
   void block_until(Cycles deadline, Done done);
   // When the next firing that can be delivered comes, or Cycles::max().
   Cycles next_deliverable_firing() const;
+  // When the screen next changes by itself (a blink flip), or Cycles::max().
+  Cycles next_blink_change() const;
   void restart_countdown();
   void present_if_changed();
 
@@ -133,6 +135,8 @@ class Console {
   bool continue_released_ = false;
 
   std::uint64_t presented_version_ = ~std::uint64_t{0};
+  bool presented_blink_on_ = true;
+  bool screen_blinks_ = false;  // a blinking cell shows a character: the screen flips
   Cycles synced_{};                // model time the models are brought up to
   std::uint64_t wake_events_ = 0;  // key presses and events of sources that are on
 };

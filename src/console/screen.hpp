@@ -4,32 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/pc_display.hpp"
+
 namespace veldo {
 
 inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
 inline constexpr int kWindowBottom = 24;  // rows 1..24 scroll; row 25 never moves
-
-// Code page 437 characters that several parts of the program draw.
-inline constexpr char kFullBlock = '\xDB';
-inline constexpr char kDownArrow = '\x19';
-inline constexpr std::string_view kSelectionMarker = "\xFE";  // a small square
-
-// A PC text attribute byte: bit 7 blink, bits 4-6 background, bits 0-3 foreground.
-struct Attr {
-  std::uint8_t value = 0x07;
-
-  static constexpr Attr from_colours(int foreground, int background) {
-    const int fg = foreground % 16;
-    const int blink = foreground >= 16 ? 1 : 0;
-    const int bg = background % 8;
-    return Attr{static_cast<std::uint8_t>((blink << 7) | (bg << 4) | fg)};
-  }
-  constexpr int foreground() const { return value & 0x0F; }
-  constexpr int background() const { return (value >> 4) & 0x07; }
-  constexpr bool blink() const { return (value & 0x80) != 0; }
-  constexpr bool operator==(const Attr&) const = default;
-};
 
 struct Cell {
   std::uint8_t ch = ' ';

@@ -108,7 +108,7 @@ class FaultyHost final : public Host {
  public:
   FaultyHost(Host& inner, Fault fault) : inner_(inner), fault_(fault) {}
   Cycles now() override { return inner_.now(); }
-  void present(const Screen& screen) override { inner_.present(screen); }
+  void present(const Screen& screen, bool blink_on) override { inner_.present(screen, blink_on); }
   std::vector<TimedPress> wait_until(Cycles deadline) override {
     if (fault_ == Fault::EndsWaitsEarly) deadline = deadline - Cycles{1};
     if (fault_ == Fault::RoundsDownToMilliseconds) {

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   veldo::Screen screen;
   screen.locate(1, 1);
   screen.print_text("ready to crash");
-  host.present(screen);
+  host.present(screen, true);
   while (host.wait_until(host.now() + veldo::Cycles{veldo::kCyclesPerSecond}).empty()) {
   }
   crash(argv[1]);

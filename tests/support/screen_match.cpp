@@ -3,6 +3,7 @@
 #include <optional>
 #include <sstream>
 
+#include "console/pc_display.hpp"
 #include "console/terminal/cp437.hpp"
 
 namespace veldo::test {
@@ -42,11 +43,10 @@ VtermColour expected_colour(terminal::ColorMode mode, int pc) {
 }
 
 std::string mismatch(const VtermScreen& vt, const Screen& model, const terminal::TerminalFeatures& features,
-                     Cycles now) {
+                     bool blink_on) {
   const terminal::ColorMode mode = features.colors;
   const int top = (vt.rows() - kRows) / 2;
   const int left = (vt.columns() - kColumns) / 2;
-  const bool blink_on = terminal::Renderer::blink_visible(now);
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
       const Cell& m = model.cell(r, c);
@@ -61,7 +61,7 @@ std::string mismatch(const VtermScreen& vt, const Screen& model, const terminal:
       std::optional<int> solid;
       if (code == kBlock && (!features.utf8 || features.same_behind(fg))) solid = fg;
       const char32_t glyph = blank || solid  ? U' '
-                             : features.utf8 ? terminal::cp437_to_unicode(code)
+                             : features.utf8 ? cp437_to_unicode(code)
                                              : ascii_glyph(features, code);
       if (!solid && glyph == U' ') solid = bg;
       if (solid) {

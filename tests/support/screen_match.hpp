@@ -2,7 +2,6 @@
 // Compares what a terminal emulator shows with the 80 x 25 model.
 #include <string>
 
-#include "console/cycles.hpp"
 #include "console/screen.hpp"
 #include "console/terminal/renderer.hpp"
 #include "console/terminal/terminal_features.hpp"
@@ -12,14 +11,15 @@ namespace veldo::test {
 
 VtermColour expected_colour(terminal::ColorMode mode, int pc);
 
-// The first difference between the emulator and the model (drawn centred, in the blink
-// phase of `now`), or "" when every cell, colour and the cursor agree, as a terminal with
+// The first difference between the emulator and the model (drawn centred, its blinking
+// cells shown or blank as `blink_on` says), or "" when every cell, colour and the cursor agree, as a terminal with
 // `features` shows them: a full block may show as a blank in its colour where that colour
 // looks the same behind text, and outside UTF-8 the glyphs are ASCII and line drawing.
 std::string mismatch(const VtermScreen& vt, const Screen& model, const terminal::TerminalFeatures& features,
-                     Cycles now);
-inline std::string mismatch(const VtermScreen& vt, const Screen& model, terminal::ColorMode mode, Cycles now) {
-  return mismatch(vt, model, terminal::TerminalFeatures{.colors = mode}, now);
+                     bool blink_on);
+inline std::string mismatch(const VtermScreen& vt, const Screen& model, terminal::ColorMode mode,
+                            bool blink_on = true) {
+  return mismatch(vt, model, terminal::TerminalFeatures{.colors = mode}, blink_on);
 }
 
 // A screen full of every code: boxes, blocks, arrows and markers in all colour pairs,

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "console/terminal/cp437.hpp"
+#include "console/pc_display.hpp"
 
 namespace veldo::test {
 namespace {
@@ -114,7 +114,7 @@ VtermCell VtermScreen::cell(int row, int column) const {
 std::string VtermScreen::row_text(int row, int from, int count) const {
   std::string s;
   const int last = count < 0 ? columns_ : std::min(columns_, from + count - 1);
-  for (int c = from; c <= last; ++c) veldo::terminal::append_utf8(s, cell(row, c).glyph);
+  for (int c = from; c <= last; ++c) veldo::append_utf8(s, cell(row, c).glyph);
   return s;
 }
 

@@ -8,8 +8,9 @@ void SimHost::press(Cycles at, KeyPress press) { script_.emplace(at, std::move(p
 
 void SimHost::observe(Cycles at, Observer observer) { observers_.emplace(at, std::move(observer)); }
 
-void SimHost::present(const Screen& screen) {
+void SimHost::present(const Screen& screen, bool blink_on) {
   if (keep_shown_) shown_ = screen;
+  blink_on_ = blink_on;
   ++presents_;
 }
 

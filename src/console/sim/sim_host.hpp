@@ -33,7 +33,7 @@ class SimHost final : public Host {
 
   // Host.
   Cycles now() override { return now_; }
-  void present(const Screen& screen) override;
+  void present(const Screen& screen, bool blink_on) override;
   std::vector<TimedPress> wait_until(Cycles deadline) override;
   std::vector<TimedPress> take_presses() override;
   void queue_tone(const ToneSpan& tone) override {
@@ -55,6 +55,8 @@ class SimHost final : public Host {
   }
   std::size_t waits() const { return waits_; }
   std::size_t presents() const { return presents_; }
+  // The blink phase of the last screen presented: its blinking cells shown or blank.
+  bool blink_on() const { return blink_on_; }
   Cycles time() const { return now_; }
 
  private:
@@ -66,6 +68,7 @@ class SimHost final : public Host {
   std::multimap<Cycles, Observer> observers_;
   Screen shown_;
   bool keep_shown_ = true;
+  bool blink_on_ = true;
   std::vector<ToneSpan> tones_;
   std::vector<Cycles> handed_;
   std::size_t waits_ = 0;

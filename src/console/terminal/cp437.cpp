@@ -1,36 +1,9 @@
 #include "console/terminal/cp437.hpp"
 
-#include <algorithm>
 #include <array>
 
 namespace veldo::terminal {
 namespace {
-
-constexpr std::array<char32_t, 32> kLow = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 0-7
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 8-15
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 16-23
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 24-31
-};
-
-constexpr std::array<char32_t, 128> kHigh = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 128
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 144
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 160
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 176
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 192
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 208
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // 224
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 240
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 // Pictures become the ASCII character nearest in shape; the box-drawing range keeps its
 // shape in the VT100 line-drawing set, shades become its checkerboard.
@@ -69,66 +42,8 @@ constexpr std::array<AsciiStandIn, 256> kAscii = {{
     {'o', 'f'}, {'.', '~'}, {'.', '~'}, {'v', 0},   {'n', 0},   {'2', 0},   {'#', 0},   {' ', 0},    // 248
 }};
 
-constexpr char32_t glyph(int code) {
-  if (code < 32) return kLow[static_cast<std::size_t>(code)];
-  if (code == 127) return 0x2302;  // the house
-  if (code < 128) return static_cast<char32_t>(code);
-  return kHigh[static_cast<std::size_t>(code - 128)];
-}
-
-struct Utf8Table {
-  std::array<std::array<char, 4>, 256> bytes{};
-  std::array<std::uint8_t, 256> length{};
-  Utf8Table() {
-    for (int code = 0; code < 256; ++code) {
-      std::string s;
-      append_utf8(s, glyph(code));
-      std::copy(s.begin(), s.end(), bytes[static_cast<std::size_t>(code)].begin());
-      length[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(s.size());
-    }
-  }
-};
-
-const Utf8Table& utf8_table() {
-  static const Utf8Table table;
-  return table;
-}
-
 }  // namespace
 
-char32_t cp437_to_unicode(std::uint8_t code) { return glyph(code); }
-
-std::string_view cp437_utf8(std::uint8_t code) {
-  const Utf8Table& t = utf8_table();
-  return {t.bytes[code].data(), t.length[code]};
-}
-
-std::optional<std::uint8_t> unicode_to_cp437(char32_t c) {
-  if (c >= 32 && c < 127) return static_cast<std::uint8_t>(c);
-  // 128 entries: a linear scan is cheap next to a key press.
-  const auto it = std::find(kHigh.begin(), kHigh.end(), c);
-  if (it == kHigh.end()) return std::nullopt;
-  return static_cast<std::uint8_t>(128 + (it - kHigh.begin()));
-}
-
 AsciiStandIn cp437_ascii(std::uint8_t code) { return kAscii[code]; }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace veldo::terminal

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "console/terminal/cp437.hpp"
+#include "console/pc_display.hpp"
 
 namespace veldo::terminal {
 namespace {

@@ -4,15 +4,11 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "console/pc_display.hpp"
 #include "console/terminal/cp437.hpp"
 
 namespace veldo::terminal {
 namespace {
-
-constexpr std::uint32_t kVga[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 // PC colour order is blue-green-red in the low bits; ANSI order is red-green-blue.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -26,8 +22,6 @@ void append_number(std::string& out, int n) {
 int digits(int n) { return n >= 100 ? 3 + (n >= 1000) : n >= 10 ? 2 : 1; }
 
 }  // namespace
-
-std::uint32_t pc_rgb(int colour) { return kVga[colour & 15]; }
 
 int pc_to_ansi(int colour) { return kPcToAnsi[colour & 7] + (colour & 8); }
 
@@ -99,26 +93,16 @@ void Renderer::invalidate() {
   cursor_visible_ = -1;
 }
 
-void Renderer::render(const Screen& screen, Cycles now, std::string& out) {
-  bool blinks = false;
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      const Cell& cell = screen.cell(r, c);
-      model_[static_cast<std::size_t>((r - 1) * kColumns + (c - 1))] = cell;
-      blinks |= cell.attr.blink() && cell.ch != ' ' && cell.ch != 0;
-    }
-  }
-  model_blinks_ = blinks;
+void Renderer::render(const Screen& screen, bool blink_on, std::string& out) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c)
+      model_[static_cast<std::size_t>((r - 1) * kColumns + (c - 1))] = screen.cell(r, c);
   model_cursor_ = screen.cursor();
-  draw(now, out);
+  blink_on_ = blink_on;
+  draw(out);
 }
 
-void Renderer::refresh(Cycles now, std::string& out) { draw(now, out); }
-
-std::optional<Cycles> Renderer::next_blink_change(Cycles now) const {
-  if (!fits() || !model_blinks_) return std::nullopt;
-  return Cycles{(now.count() / kBlinkHalf.count() + 1) * kBlinkHalf.count()};
-}
+void Renderer::refresh(std::string& out) { draw(out); }
 
 Renderer::Look Renderer::resolve(const Cell& cell, bool blink_on) const {
   if (features_.colors == ColorMode::Mono) return resolve_mono(cell, blink_on);
@@ -189,13 +173,13 @@ std::size_t Renderer::cost(const Pen& pen, const Way& way, int count, Pen& after
   return n + glyphs_cost(g, after.repeated) - (goes_on ? glyphs_cost(g, pen.repeated) : 0);
 }
 
-void Renderer::draw(Cycles now, std::string& out) {
+void Renderer::draw(std::string& out) {
   body_.clear();
   if (!fits()) {
     if (!notice_shown_) draw_notice(out);
     return;
   }
-  const bool blink_on = blink_visible(now);
+  const bool blink_on = blink_on_;
   const bool full = !shown_valid_;
   if (full) {
     // Default colours for the margins; autowrap off so that the last cell never scrolls;

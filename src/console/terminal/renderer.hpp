@@ -9,22 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cycles.hpp"
 #include "console/screen.hpp"
 #include "console/terminal/terminal_features.hpp"
 
 namespace veldo::terminal {
 
-// The standard VGA values of the 16 PC text colours, 0xRRGGBB.
-std::uint32_t pc_rgb(int colour);
 // The ANSI colour index (0-15) that shows a PC colour: PC blue is 1, ANSI blue is 4.
 int pc_to_ansi(int colour);
 
 class Renderer {
  public:
-  // Half a blink cycle: a blinking cell shows this long, then is blank this long.
-  static constexpr Cycles kBlinkHalf{kCyclesPerSecond * 16 / 70};
-
   explicit Renderer(TerminalFeatures features = {});
 
   // The terminal's size in cells. A change repaints everything at the next frame.
@@ -32,20 +26,14 @@ class Renderer {
   // The terminal may show anything now (after a reset or a stop): repaint everything.
   void invalidate();
 
-  // Takes `screen` as the model and appends to `out` what brings the terminal to it at
-  // time `now` (which decides the blink phase). Nothing is appended when nothing changed.
-  void render(const Screen& screen, Cycles now, std::string& out);
-  // Draws the last model again at `now`: for a blink flip or after a resize.
-  void refresh(Cycles now, std::string& out);
-
-  // When the blink phase next changes what the terminal shows; nullopt while no blinking
-  // cell is visible, so that an idle program need not wake.
-  std::optional<Cycles> next_blink_change(Cycles now) const;
+  // Takes `screen` as the model, its blinking cells shown or blank as `blink_on` says, and
+  // appends to `out` what brings the terminal to it. Nothing is appended when nothing changed.
+  void render(const Screen& screen, bool blink_on, std::string& out);
+  // Draws the last model again: after a resize or anything that may have changed the terminal.
+  void refresh(std::string& out);
   bool fits() const { return columns_ >= kColumns && rows_ >= kRows; }
   int columns() const { return columns_; }
   int rows() const { return rows_; }
-
-  static bool blink_visible(Cycles now) { return (now.count() / kBlinkHalf.count()) % 2 == 0; }
 
  private:
   static constexpr std::uint8_t kAny = 0xFF;  // a colour that does not matter, or is unknown
@@ -94,7 +82,7 @@ class Renderer {
   Look resolve(const Cell& cell, bool blink_on) const;
   // Without colours: light on dark as it is, dark on light in reverse video.
   Look resolve_mono(const Cell& cell, bool blink_on) const;
-  void draw(Cycles now, std::string& out);
+  void draw(std::string& out);
   void draw_notice(std::string& out);
   void draw_row(int model_row, const std::array<Look, kColumns>& want, bool full);
   int ways_of(const Look& look, std::array<Way, 2>& ways) const;
@@ -118,7 +106,7 @@ class Renderer {
 
   std::array<Cell, kRows * kColumns> model_{};
   Cursor model_cursor_{};
-  bool model_blinks_ = false;
+  bool blink_on_ = true;
 
   std::array<Look, kRows * kColumns> shown_{};
   bool shown_valid_ = false;

@@ -112,10 +112,10 @@ void TerminalHost::update_size() {
 
 Cycles TerminalHost::now() { return clock_.now(); }
 
-void TerminalHost::present(const Screen& screen) {
+void TerminalHost::present(const Screen& screen, bool blink_on) {
   take_session_events();
   out_.clear();
-  renderer_.render(screen, clock_.now(), out_);
+  renderer_.render(screen, blink_on, out_);
   session_.write(out_);
   presented_ = true;
   redraw_due_ = false;
@@ -137,12 +137,11 @@ std::vector<TimedPress> TerminalHost::take_presses() {
 std::vector<TimedPress> TerminalHost::wait_until(Cycles deadline) {
   for (;;) {
     if (session_.signals_waiting()) session_.handle_signals();
+    draw_due();
     const Cycles now = clock_.now();
-    draw_due(now);
     if (!pending_.empty() || now >= deadline) break;
     Cycles wake = deadline;
     if (const auto d = decoder_.deadline()) wake = std::min(wake, *d);
-    if (const auto b = renderer_.next_blink_change(now)) wake = std::min(wake, *b);
     if (wake == Cycles::max()) {
       poll_once(std::nullopt);
     } else if (timer_fd_ >= 0) {
@@ -168,12 +167,12 @@ void TerminalHost::take_session_events() {
   if (e.resized || e.redraw) redraw_due_ = true;
 }
 
-void TerminalHost::draw_due(Cycles now) {
+void TerminalHost::draw_due() {
   take_session_events();
   // Before the first frame there is nothing to draw again.
-  if (!presented_ || (!redraw_due_ && !renderer_.next_blink_change(now))) return;
+  if (!presented_ || !redraw_due_) return;
   out_.clear();
-  renderer_.refresh(now, out_);  // a blink phase that did not change writes nothing
+  renderer_.refresh(out_);
   session_.write(out_);
   redraw_due_ = false;
 }

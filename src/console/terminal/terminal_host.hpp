@@ -49,7 +49,7 @@ class TerminalHost final : public Host {
   TerminalHost& operator=(const TerminalHost&) = delete;
 
   Cycles now() override;
-  void present(const Screen& screen) override;
+  void present(const Screen& screen, bool blink_on) override;
   std::vector<TimedPress> wait_until(Cycles deadline) override;
   // Reads the keys that came, and handles the signals; never draws.
   std::vector<TimedPress> take_presses() override;
@@ -77,8 +77,8 @@ class TerminalHost final : public Host {
   void take_decoded(Cycles at);
   // What the signals asked for: a new size, a full redraw.
   void take_session_events();
-  // Draws what the wait loop owes the terminal: a full redraw, a blink phase.
-  void draw_due(Cycles now);
+  // Draws what the wait loop owes the terminal: a full redraw after a resize or a resume.
+  void draw_due();
   void arm_timer(Cycles at);
   void update_size();
 

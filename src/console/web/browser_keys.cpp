@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "console/terminal/cp437.hpp"
+#include "console/pc_display.hpp"
 
 namespace veldo::web {
 namespace {
@@ -83,7 +83,7 @@ std::optional<BrowserPress> browser_press(const BrowserKey& e) {
     if (e.alt) return BrowserPress{KeyPress::key(scan_key(letter_scan_code(static_cast<char>(*c))))};
     return BrowserPress{KeyPress::key(char_key(static_cast<char>(*c & 0x1F))), false};
   }
-  const std::optional<std::uint8_t> code = terminal::unicode_to_cp437(*c);
+  const std::optional<std::uint8_t> code = unicode_to_cp437(*c);
   if (!code) return std::nullopt;
   return text(static_cast<char>(*code));
 }

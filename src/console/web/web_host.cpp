@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-#include "console/terminal/cp437.hpp"
-#include "console/terminal/renderer.hpp"
+#include "console/pc_display.hpp"
 
 // The page's side of the host (web/page/program.js), reached through Module.veldoPage.
 // clang-format off
@@ -15,8 +14,8 @@ EM_JS(void, veldo_page_start, (const std::uint32_t* glyphs, const std::uint32_t*
   Module.veldoPage.start(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256), HEAPU32.slice(colours >> 2, (colours >> 2) + 16),
                          blink_half);
 });
-EM_JS(void, veldo_page_present, (const std::uint8_t* cells, int row, int column, int visible), {
-  Module.veldoPage.present(HEAPU8.subarray(cells, cells + 4000), row, column, visible !== 0);
+EM_JS(void, veldo_page_present, (const std::uint8_t* cells, int row, int column, int visible, int blink_on), {
+  Module.veldoPage.present(HEAPU8.subarray(cells, cells + 4000), row, column, visible !== 0, blink_on !== 0);
 });
 EM_JS(void, veldo_page_tone, (double start, double end, int frequency), { Module.veldoPage.tone(start, end, frequency); });
 EM_JS(void, veldo_page_workout, (int running), { Module.veldoPage.workout(running !== 0); });
@@ -42,19 +41,19 @@ Cycles from_milliseconds(double ms) {
 
 WebHost::WebHost() {
   the_host = this;
-  // The page draws from the terminal's own tables: the same glyphs, colours and blink.
+  // The page draws from the console's own tables: the same glyphs, colours and blink.
   std::array<std::uint32_t, 256> glyphs{};
-  for (std::size_t c = 0; c < glyphs.size(); ++c) glyphs[c] = terminal::cp437_to_unicode(static_cast<std::uint8_t>(c));
+  for (std::size_t c = 0; c < glyphs.size(); ++c) glyphs[c] = cp437_to_unicode(static_cast<std::uint8_t>(c));
   std::array<std::uint32_t, 16> colours{};
-  for (std::size_t c = 0; c < colours.size(); ++c) colours[c] = terminal::pc_rgb(static_cast<int>(c));
-  veldo_page_start(glyphs.data(), colours.data(), milliseconds(terminal::Renderer::kBlinkHalf));
+  for (std::size_t c = 0; c < colours.size(); ++c) colours[c] = pc_rgb(static_cast<int>(c));
+  veldo_page_start(glyphs.data(), colours.data(), milliseconds(kBlinkHalf));
 }
 
 WebHost::~WebHost() { the_host = nullptr; }
 
 Cycles WebHost::now() { return from_milliseconds(veldo_page_now()); }
 
-void WebHost::present(const Screen& screen) {
+void WebHost::present(const Screen& screen, bool blink_on) {
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
       const Cell& cell = screen.cell(r, c);
@@ -64,7 +63,7 @@ void WebHost::present(const Screen& screen) {
     }
   }
   const Cursor& cursor = screen.cursor();
-  veldo_page_present(cells_.data(), cursor.row, cursor.column, cursor.visible ? 1 : 0);
+  veldo_page_present(cells_.data(), cursor.row, cursor.column, cursor.visible ? 1 : 0, blink_on ? 1 : 0);
 }
 
 std::vector<TimedPress> WebHost::wait_until(Cycles deadline) {

@@ -20,7 +20,7 @@ class WebHost final : public Host {
   WebHost& operator=(const WebHost&) = delete;
 
   Cycles now() override;
-  void present(const Screen& screen) override;
+  void present(const Screen& screen, bool blink_on) override;
   std::vector<TimedPress> wait_until(Cycles deadline) override;
   std::vector<TimedPress> take_presses() override;
   void queue_tone(const ToneSpan& tone) override;

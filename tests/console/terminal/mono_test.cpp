@@ -68,8 +68,8 @@ TEST(Mono, TheLighterColourOfEachCellIsLit) {
     Renderer renderer(mono(true));
     VtermScreen vt(kColumns, kRows);
     std::string out;
-    if (over_another) renderer.render(before, Renderer::kBlinkHalf, out);
-    renderer.render(screen, Renderer::kBlinkHalf, out);
+    if (over_another) renderer.render(before, false, out);
+    renderer.render(screen, false, out);
     vt.feed(out);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
       const test::VtermCell c = vt.cell(static_cast<int>(i) + 1, 1);
@@ -84,8 +84,8 @@ TEST(Mono, NoColourIsSentOnlyPlainAndReverse) {
     SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
     Renderer renderer(mono(utf8));
     std::string out;
-    renderer.render(test::glyph_screen(false), Cycles{0}, out);
-    renderer.render(test::glyph_screen(true), Renderer::kBlinkHalf, out);
+    renderer.render(test::glyph_screen(false), true, out);
+    renderer.render(test::glyph_screen(true), false, out);
     const std::string sgr = sgr_parameters(out);
     for (std::size_t at = 0; at < sgr.size();) {
       const std::size_t end = sgr.find(' ', at);

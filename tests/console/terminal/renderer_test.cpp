@@ -62,11 +62,11 @@ TEST(Renderer, EveryGlyphAndColourReachesTheTerminal) {
     VtermScreen vt(cfg.columns, cfg.rows, cfg.features.utf8);
     const Screen model = glyph_screen();
     std::string out;
-    for (const Cycles now : {Cycles{0}, Renderer::kBlinkHalf}) {  // blink on, then off
+    for (const bool blink_on : {true, false}) {
       out.clear();
-      r.render(model, now, out);
+      r.render(model, blink_on, out);
       vt.feed(out);
-      EXPECT_EQ(mismatch(vt, model, cfg.features, now), "") << cfg.name << " at " << now.count();
+      EXPECT_EQ(mismatch(vt, model, cfg.features, blink_on), "") << cfg.name << ", blink on " << blink_on;
       EXPECT_EQ(eight_bit_bytes(cfg, out), "") << cfg.name;
     }
   }
@@ -85,7 +85,7 @@ TEST(Renderer, RandomChangesKeepTheTerminalEqualToTheModel) {
     r.resize(cfg.columns, cfg.rows);
     VtermScreen vt(cfg.columns, cfg.rows, cfg.features.utf8);
     Screen model;
-    Cycles now{0};
+    bool blink_on = true;
     std::string out;
     for (int step = 0; step < 300; ++step) {
       const int op = pick(0, 99);
@@ -102,17 +102,18 @@ TEST(Renderer, RandomChangesKeepTheTerminalEqualToTheModel) {
         model.set_cursor_visible(pick(0, 1) == 1);
       } else if (op < 90) {
         model.locate(pick(1, kRows), pick(1, kColumns));
-      }  // otherwise only time passes
+      } else {
+        blink_on = !blink_on;
+      }
       if (step == 150) {
         // The terminal grows by one row and column, then returns.
         r.resize(cfg.columns + 1, cfg.rows + 1);
         vt.resize(cfg.columns + 1, cfg.rows + 1);
       }
-      now += Cycles{pick(0, 300'000)};
       out.clear();
-      r.render(model, now, out);
+      r.render(model, blink_on, out);
       vt.feed(out);
-      const std::string diff = mismatch(vt, model, cfg.features, now);
+      const std::string diff = mismatch(vt, model, cfg.features, blink_on);
       ASSERT_EQ(diff, "") << cfg.name << ", step " << step;
       ASSERT_EQ(eight_bit_bytes(cfg, out), "") << cfg.name << ", step " << step;
     }
@@ -125,19 +126,19 @@ TEST(Renderer, UnchangedFrameWritesNothing) {
     r.resize(cfg.columns, cfg.rows);
     const Screen model = glyph_screen();
     std::string out;
-    r.render(model, Cycles{0}, out);
+    r.render(model, true, out);
     EXPECT_FALSE(out.empty());
     out.clear();
-    r.render(model, Cycles{1}, out);
+    r.render(model, true, out);
     EXPECT_EQ(out, "") << cfg.name;
     // After a resize everything is drawn again, and once only.
     r.resize(cfg.columns + 3, cfg.rows + 2);
     VtermScreen vt(cfg.columns + 3, cfg.rows + 2, cfg.features.utf8);
-    r.render(model, Cycles{2}, out);
+    r.render(model, true, out);
     vt.feed(out);
-    EXPECT_EQ(mismatch(vt, model, cfg.features, Cycles{2}), "") << cfg.name;
+    EXPECT_EQ(mismatch(vt, model, cfg.features, true), "") << cfg.name;
     out.clear();
-    r.render(model, Cycles{3}, out);
+    r.render(model, true, out);
     EXPECT_EQ(out, "") << cfg.name;
   }
 }
@@ -147,7 +148,7 @@ TEST(Renderer, WritesOnlyTheCellsThatChanged) {
   VtermScreen vt(80, 25);
   Screen model = glyph_screen();
   std::string out;
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   vt.feed(out);
   // Something the renderer does not know of appears on row 2; a change on row 20 must
   // not touch it.
@@ -156,7 +157,7 @@ TEST(Renderer, WritesOnlyTheCellsThatChanged) {
   model.locate(20, 30);
   model.print_text("\xDB\xDB\xDB");
   out.clear();
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   vt.feed(out);
   EXPECT_EQ(vt.cell(2, 10).glyph, U'Z');
   EXPECT_EQ(vt.cell(20, 30).glyph, U'█');
@@ -165,37 +166,31 @@ TEST(Renderer, WritesOnlyTheCellsThatChanged) {
   EXPECT_LT(out.size(), 60u) << out.size();
 }
 
-TEST(Renderer, BlinkingCellsFlipAndWakeOnlyWhileShown) {
+TEST(Renderer, BlinkingCellsShowInThePhaseGiven) {
   Renderer r;
   VtermScreen vt(80, 25);
   Screen model;
   model.set_colours(7, 0);
   model.clear_screen();
-  std::string out;
-  r.render(model, Cycles{0}, out);
-  EXPECT_EQ(r.next_blink_change(Cycles{0}), std::nullopt);
   model.set_colours(16 + 14, 1);
-  model.print_text(" ");  // a blinking blank looks the same in both phases
-  r.render(model, Cycles{0}, out);
-  EXPECT_EQ(r.next_blink_change(Cycles{0}), std::nullopt);
   model.locate(5, 5);
   model.print_text("X");
-  r.render(model, Cycles{0}, out);
+  std::string out;
+  r.render(model, true, out);
   vt.feed(out);
   EXPECT_EQ(vt.cell(5, 5).glyph, U'X');
-  const Cycles half = Renderer::kBlinkHalf;
-  EXPECT_EQ(r.next_blink_change(Cycles{10}), half);
-  EXPECT_EQ(r.next_blink_change(half), half * 2);
   out.clear();
-  r.refresh(half, out);
+  r.render(model, false, out);
   vt.feed(out);
-  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, half), "");
+  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, false), "");
   EXPECT_EQ(vt.cell(5, 5).glyph, U' ');
   EXPECT_EQ(vt.cell(5, 5).bg, expected_colour(ColorMode::Ansi16, 1));
   out.clear();
-  r.refresh(half + Cycles{1000}, out);  // same phase
+  r.render(model, false, out);  // the same phase again
   EXPECT_EQ(out, "");
-  r.refresh(half * 2, out);
+  r.refresh(out);  // a redraw keeps the phase
+  EXPECT_EQ(out, "");
+  r.render(model, true, out);
   vt.feed(out);
   EXPECT_EQ(vt.cell(5, 5).glyph, U'X');
 }
@@ -208,21 +203,21 @@ TEST(Renderer, CursorIsABlinkingUnderlineAndColumn81ShowsIn80) {
   model.print_text(std::string(80, '-'));
   model.set_cursor_visible(true);
   std::string out;
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   vt.feed(out);
-  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, Cycles{0}), "");
+  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, true), "");
   EXPECT_EQ(vt.cursor_row(), 3);
   EXPECT_EQ(vt.cursor_column(), 80);
   EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
   EXPECT_TRUE(vt.cursor_blink());
   model.set_cursor_visible(false);
   out.clear();
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   vt.feed(out);
   EXPECT_FALSE(vt.cursor_visible());
   model.locate(10, 10);  // a hidden cursor moves without a byte
   out.clear();
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   EXPECT_EQ(out, "");
 }
 
@@ -232,11 +227,11 @@ TEST(Renderer, WithoutCursorShapesNoShapeIsSent) {
   VtermScreen vt(80, 25);
   Screen model;
   std::string out;
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   vt.feed(out);
   EXPECT_EQ(out.find(" q"), std::string::npos);
   EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
-  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, Cycles{0}), "");
+  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, true), "");
 }
 
 TEST(Renderer, SmallTerminalShowsTheSizeNeededUntilLargeEnough) {
@@ -245,24 +240,23 @@ TEST(Renderer, SmallTerminalShowsTheSizeNeededUntilLargeEnough) {
   VtermScreen vt(60, 20);
   Screen model = glyph_screen();
   std::string out;
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   vt.feed(out);
   const std::string shown = vt.row_text(1) + vt.row_text(2);
   EXPECT_NE(shown.find("needs a terminal of 80 x 25"), std::string::npos) << shown;
   EXPECT_NE(shown.find("60 x 20"), std::string::npos) << shown;
   EXPECT_FALSE(vt.cursor_visible());
-  EXPECT_EQ(r.next_blink_change(Cycles{0}), std::nullopt);
   // The program goes on meanwhile; nothing of it is drawn.
   model.locate(1, 1);
   model.print_text("changed");
   out.clear();
-  r.render(model, Cycles{5}, out);
+  r.render(model, true, out);
   EXPECT_EQ(out, "");
   r.resize(80, 25);
   vt.resize(80, 25);
-  r.render(model, Cycles{5}, out);
+  r.render(model, true, out);
   vt.feed(out);
-  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, Cycles{5}), "");
+  EXPECT_EQ(mismatch(vt, model, ColorMode::Ansi16, true), "");
 }
 
 TEST(Renderer, TinyTerminalNoticeIsWrapped) {
@@ -270,7 +264,7 @@ TEST(Renderer, TinyTerminalNoticeIsWrapped) {
   r.resize(12, 4);
   VtermScreen vt(12, 4);
   std::string out;
-  r.render(Screen{}, Cycles{0}, out);
+  r.render(Screen{}, true, out);
   vt.feed(out);
   EXPECT_EQ(vt.row_text(1), "VELDO needs ");
   EXPECT_EQ(vt.row_text(2), "a terminal  ");
@@ -305,19 +299,19 @@ TEST(RendererOracle, AcceptsABlankForABlockOnlyWhereItsColourShowsAlikeBehindTex
   VtermScreen vt(80, 25);
   Renderer r;
   std::string out;
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   vt.feed(out);
   vt.feed("\x1b[3;3H\x1b[103m \x1b[0m");
-  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, Cycles{0}), "");
-  EXPECT_NE(mismatch(vt, model, TerminalFeatures{}, Cycles{0}), "") << "8 backgrounds: yellow behind is brown";
-  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.colors = ColorMode::Ansi16, .utf8 = false}, Cycles{0}), "")
+  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, true), "");
+  EXPECT_NE(mismatch(vt, model, TerminalFeatures{}, true), "") << "8 backgrounds: yellow behind is brown";
+  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.colors = ColorMode::Ansi16, .utf8 = false}, true), "")
       << "outside UTF-8 the blank is the only way";
   // Any other colour, or a blank where a block of another colour should be, is a fault.
   vt.feed("\x1b[3;3H\x1b[102m \x1b[0m");
-  EXPECT_NE(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, Cycles{0}), "");
+  EXPECT_NE(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, true), "");
   vt.feed("\x1b[3;3H\x1b[93;42m\u2588\x1b[0m");  // the block itself, on any background
-  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, Cycles{0}), "");
-  EXPECT_NE(mismatch(vt, model, TerminalFeatures{}, Cycles{0}), "") << "without the equivalence, its background counts";
+  EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, true), "");
+  EXPECT_NE(mismatch(vt, model, TerminalFeatures{}, true), "") << "without the equivalence, its background counts";
 }
 
 TEST(Renderer, RepeatIsSentOnlyWhereTheTerminalHasIt) {
@@ -326,9 +320,9 @@ TEST(Renderer, RepeatIsSentOnlyWhereTheTerminalHasIt) {
     VtermScreen vt(80, 25);
     const Screen model = block_rows();
     std::string out;
-    r.render(model, Cycles{0}, out);
+    r.render(model, true, out);
     vt.feed(out);
-    EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, Cycles{0}), "");
+    EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, true), "");
     bool sent = false;
     for (std::size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
       std::size_t j = i + 2;
@@ -349,9 +343,9 @@ TEST(Renderer, EveryFrameEndsOutsideTheLineDrawingSet) {
     model.locate(2, 2);
     model.print_text("\xC9\xCD\xCD\xBB");
     std::string out;
-    r.render(model, Cycles{0}, out);
+    r.render(model, true, out);
     vt.feed(out);
-    EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.utf8 = false, .lines = lines}, Cycles{0}), "");
+    EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.utf8 = false, .lines = lines}, true), "");
     EXPECT_EQ(vt.row_text(2, 2, 4), "\u250C\u2500\u2500\u2510");
     // Whatever comes next, from the shell at exit or a library, is text.
     vt.feed("\x1b[1;1Hlqk");
@@ -363,7 +357,7 @@ TEST(Renderer, EveryFrameEndsOutsideTheLineDrawingSet) {
   Screen model;
   model.print_text("\xC9\xCD\xBB\x10\x1E\x19");
   std::string out;
-  r.render(model, Cycles{0}, out);
+  r.render(model, true, out);
   vt.feed(out);
   EXPECT_EQ(vt.row_text(1, 1, 6), "+-+>^v");
 }

@@ -66,7 +66,7 @@ TEST(TerminalHost, EntersRawModeAndAlternateScreenAndGivesBothBack) {
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
     EXPECT_FALSE(host.keyboard_protocol());
-    host.present(steady_screen());
+    host.present(steady_screen(), true);
     EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.alternate_screen() && !vt.cursor_visible(); }));
   }
   EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), before));
@@ -121,12 +121,9 @@ TEST(TerminalHost, PresentsTheModelAndReturnsKeysStamped) {
   Screen model = steady_screen();
   model.set_cursor_visible(true);
   model.locate(12, 81);
-  host.present(model);
-  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) {
-    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
-  })) << pty.with_screen([&](const VtermScreen& vt) {
-    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now());
-  });
+  host.present(model, true);
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16).empty(); }))
+      << pty.with_screen([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16); });
 
   const Cycles typed = host.now();
   pty.type("\x1bOPa\x1b[B\x1b");
@@ -159,12 +156,9 @@ TEST(TerminalHost, ShortWritesAndInterruptedCallsAreRetried) {
   const ModelClock clock;
   TerminalHost host(clock, nullptr, options_for(pty, &calls));
   const Screen model = steady_screen();
-  host.present(model);
-  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) {
-    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
-  })) << pty.with_screen([&](const VtermScreen& vt) {
-    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now());
-  });
+  host.present(model, true);
+  EXPECT_TRUE(pty.wait_for([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16).empty(); }))
+      << pty.with_screen([&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16); });
   pty.type("\x1b[21~x");
   EXPECT_EQ(presses_of(collect(host, 2)),
             (std::vector<KeyPress>{KeyPress::key(scan_key(scan::kF2 + 8)), KeyPress::key("x")}));
@@ -192,7 +186,7 @@ TEST(TerminalHost, TerminalFaultsRestoreTheModesAndEndWithAMessage) {
     Screen model;
     model.print_text("changed");
     try {
-      host.present(model);
+      host.present(model, true);
       pty.type("k");
       (void)host.wait_until(host.now() + Cycles{kCyclesPerSecond * 10});
       ADD_FAILURE() << c.what << ": no end";
@@ -211,7 +205,7 @@ TEST(TerminalHost, EndingSignalsRestoreAndEndWith128PlusTheSignal) {
     PtyTerminal pty(80, 25, Answers::Plain);
     const termios before = modes_of(pty.slave());
     TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr));
-    host.present(steady_screen());
+    host.present(steady_screen(), true);
     ASSERT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.alternate_screen(); }));
     std::raise(signo);
     try {
@@ -236,10 +230,8 @@ TEST(TerminalHost, ResizeRepaintsCentredOrShowsTheSizeNeeded) {
   const ModelClock clock;
   TerminalHost host(clock, nullptr, options_for(pty, nullptr));
   const Screen model = steady_screen();
-  host.present(model);
-  auto shows_model = [&](const VtermScreen& vt) {
-    return test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
-  };
+  host.present(model, true);
+  auto shows_model = [&](const VtermScreen& vt) { return test::mismatch(vt, model, ColorMode::Ansi16).empty(); };
   ASSERT_TRUE(pty.wait_for(shows_model));
   pty.resize(100, 30);
   std::raise(SIGWINCH);  // the kernel sends it only to the pty's own foreground group
@@ -277,7 +269,7 @@ TEST(TerminalHost, AWaitWakesOnceAndOnTime) {
   FaultyCalls calls;
   const ModelClock clock;
   TerminalHost host(clock, nullptr, options_for(pty, &calls));
-  host.present(steady_screen());
+  host.present(steady_screen(), true);
   for (const auto wait : {20ms, 300ms}) {
     calls.polls = 0;
     const Cycles deadline = host.now() + from_nanoseconds(wait);
@@ -305,30 +297,6 @@ TEST(TerminalHost, KeysAreLookedForAtMostOnceAMillisecondBetweenWaits) {
   EXPECT_EQ(presses_of(got), std::vector<KeyPress>{KeyPress::key("q")});
 }
 
-TEST(TerminalHost, WakesForBlinkingOnlyWhileBlinkingCellsAreShown) {
-  PtyTerminal pty(80, 25, Answers::Plain);
-  FaultyCalls calls;
-  TerminalHost host(ModelClock{}, nullptr, options_for(pty, &calls));
-  Screen model;
-  model.print_text("steady");
-  host.present(model);
-  calls.polls = 0;
-  const Cycles wait = Renderer::kBlinkHalf * 3 + Cycles{kCyclesPerSecond / 20};
-  (void)host.wait_until(host.now() + wait);
-  EXPECT_LE(calls.polls.load(), 2);
-  model.set_colours(16 + 15, 4);
-  model.locate(10, 10);
-  model.print_text("blinking");
-  host.present(model);
-  calls.polls = 0;
-  const std::size_t before = pty.written().size();
-  (void)host.wait_until(host.now() + wait);
-  EXPECT_GE(calls.polls.load(), 3);
-  // The flips reach the terminal.
-  EXPECT_TRUE(pty.wait_for([&](const VtermScreen&) { return true; }));
-  EXPECT_GT(pty.written().size(), before);
-}
-
 TEST(TerminalHost, StderrIsHeldWhileTheScreenIsUpAndPrintedAfter) {
   PtyTerminal pty(80, 25, Answers::Plain);
   char path[] = "/tmp/veldo-stderr-XXXXXX";
@@ -343,7 +311,7 @@ TEST(TerminalHost, StderrIsHeldWhileTheScreenIsUpAndPrintedAfter) {
     const std::string noise = "library noise\n";
     ASSERT_EQ(write(2, noise.data(), noise.size()), static_cast<ssize_t>(noise.size()));
     (void)host.wait_until(host.now() + from_nanoseconds(20ms));
-    host.present(Screen{});
+    host.present(Screen{}, true);
     EXPECT_EQ(lseek(file, 0, SEEK_END), 0);  // nothing reached the real stderr yet
   }
   dup2(real_stderr, 2);
@@ -364,7 +332,7 @@ TEST(TerminalHost, LinuxConsoleGetsNoSequencesItCannotShow) {
     TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr, linux_console()));
     Screen model = steady_screen();
     model.set_cursor_visible(true);
-    host.present(model);
+    host.present(model, true);
   }
   ASSERT_TRUE(pty.wait_for_written("\x1b[H\x1b[2J"));
   const std::string w = pty.written();

@@ -65,9 +65,9 @@ Screen busy_screen(char fill) {
   return s;
 }
 
-bool shows(PtyTerminal& pty, const Screen& model, const ModelClock& clock) {
+bool shows(PtyTerminal& pty, const Screen& model) {
   return pty.wait_for([&](const VtermScreen& vt) {
-    return vt.alternate_screen() && test::mismatch(vt, model, ColorMode::Ansi16, clock.now()).empty();
+    return vt.alternate_screen() && test::mismatch(vt, model, ColorMode::Ansi16).empty();
   });
 }
 
@@ -93,7 +93,7 @@ TEST(TerminalSession, EveryModeSetIsGivenBackOnEveryWayOut) {
     {
       TerminalHost host(ModelClock{}, nullptr, options_for(pty, calls));
       ASSERT_TRUE(host.keyboard_protocol());
-      host.present(busy_screen('a'));
+      host.present(busy_screen('a'), true);
       modes = host.session().modes();
       // Each mode the host sets, the keyboard flags and the cursor shape among them.
       for (const Mode& m : {modes::kAlternateScreen, modes::kBracketedPaste, modes::kAutowrapOff, modes::kCursorHidden,
@@ -108,7 +108,7 @@ TEST(TerminalSession, EveryModeSetIsGivenBackOnEveryWayOut) {
         } else if (c.end == End::FailedWrite) {
           calls.write_errno = EIO;
           calls.failing_writes = 1;
-          host.present(busy_screen('k'));
+          host.present(busy_screen('k'), true);
         }
       } catch (const HostFatal& f) {
         fatal = f;
@@ -153,8 +153,8 @@ TEST(TerminalSession, AStopGivesEveryModeBackAndTheContinueSetsEveryModeAgain) {
     TerminalHost host(clock, nullptr, options_for(pty, calls));
     ASSERT_TRUE(host.keyboard_protocol());
     const Screen model = busy_screen('a');
-    host.present(model);
-    ASSERT_TRUE(shows(pty, model, clock));
+    host.present(model, true);
+    ASSERT_TRUE(shows(pty, model));
     const std::vector<Mode> modes = host.session().modes();
     const termios raw = modes_of(pty.slave());
 
@@ -178,7 +178,7 @@ TEST(TerminalSession, AStopGivesEveryModeBackAndTheContinueSetsEveryModeAgain) {
     EXPECT_TRUE(stopped_as_given_back);
     // Back: every mode set again, once (the SIGCONT of our own stop is no news), and the
     // whole screen drawn anew.
-    EXPECT_TRUE(shows(pty, model, clock));
+    EXPECT_TRUE(shows(pty, model));
     const std::string after = pty.written().substr(written_at_stop);
     EXPECT_TRUE(after.starts_with(set_of(modes))) << printable(after.substr(0, 80));
     EXPECT_EQ(count_of(after, modes::kKeyboardFlags.set), 1u);
@@ -196,13 +196,13 @@ TEST(TerminalSession, AContinueWithoutOurStopSetsEveryModeAgainAndRedraws) {
   const ModelClock clock;
   TerminalHost host(clock, nullptr, options_for(pty, calls));
   const Screen model = busy_screen('a');
-  host.present(model);
-  ASSERT_TRUE(shows(pty, model, clock));
+  host.present(model, true);
+  ASSERT_TRUE(shows(pty, model));
   const std::vector<Mode> modes = host.session().modes();
   const std::size_t from = pty.written().size();
   std::raise(SIGCONT);
   (void)host.wait_until(host.now() + from_nanoseconds(50ms));
-  EXPECT_TRUE(shows(pty, model, clock));
+  EXPECT_TRUE(shows(pty, model));
   const std::string after = pty.written().substr(from);
   EXPECT_TRUE(after.starts_with(undo_of(modes) + set_of(modes)));
   EXPECT_EQ(calls.stops, 0);
@@ -219,7 +219,7 @@ TEST(TerminalSession, SigtstpIgnoredAtStartStopsNothing) {
     PtyTerminal pty(80, 25, Answers::Plain);
     FaultyCalls calls;
     TerminalHost host(ModelClock{}, nullptr, options_for(pty, calls));
-    host.present(busy_screen('a'));
+    host.present(busy_screen('a'), true);
     pty.type("\x1ax");
     std::vector<TimedPress> got;
     const Cycles end = host.now() + Cycles{kCyclesPerSecond * 10};
@@ -254,7 +254,7 @@ TEST(TerminalSession, ClosedStandardStreamsGetNoneOfItsDescriptors) {
         if (fd == closed && fd != 2) clear = clear && fcntl(fd, F_GETFD) == -1;
       }
       clear = clear && host.session().signal_fd() > 2 && host.session().stderr_fd() > 2;
-      host.present(busy_screen('a'));
+      host.present(busy_screen('a'), true);
       captured = closed != 2 || write(2, "noise\n", 6) == 6;
       pty.resize(100, 30);
       std::raise(SIGWINCH);
@@ -284,7 +284,7 @@ TEST(TerminalSession, ATerminalThatStopsReadingDoesNotHoldUpAnEndingSignal) {
   const termios before = modes_of(pty.slave());
   FaultyCalls calls;
   TerminalHost host(ModelClock{}, nullptr, options_for(pty, calls));
-  host.present(busy_screen('a'));
+  host.present(busy_screen('a'), true);
   pty.stop_reading();
   std::optional<std::chrono::steady_clock::time_point> sent;
   std::thread sender([&] {
@@ -301,7 +301,7 @@ TEST(TerminalSession, ATerminalThatStopsReadingDoesNotHoldUpAnEndingSignal) {
   });
   std::optional<HostFatal> fatal;
   try {
-    for (int i = 0; i < 100000; ++i) host.present(busy_screen(i % 2 == 0 ? 'k' : 'a'));
+    for (int i = 0; i < 100000; ++i) host.present(busy_screen(i % 2 == 0 ? 'k' : 'a'), true);
   } catch (const HostFatal& f) {
     fatal = f;
   }
@@ -328,11 +328,11 @@ TEST(TerminalSession, OutputGoesOnWhenTheTerminalReadsAgain) {
     pty.start_reading();
   });
   // Far more than the pty holds: the writes wait while it is full and go on after.
-  for (int i = 0; i < 200; ++i) host.present(busy_screen(i % 2 == 0 ? 'k' : 'a'));
+  for (int i = 0; i < 200; ++i) host.present(busy_screen(i % 2 == 0 ? 'k' : 'a'), true);
   reader.join();
   const Screen last = busy_screen('a');
-  host.present(last);
-  EXPECT_TRUE(shows(pty, last, clock));
+  host.present(last, true);
+  EXPECT_TRUE(shows(pty, last));
 }
 
 TEST(TerminalSession, AWindowIsAskedToGrowOnlyToASizeThatAgreesWithTheKernels) {
@@ -378,7 +378,7 @@ TEST(TerminalSession, TooSmallAWindowIsAskedToGrowAndGetsItsSizeBackAtTheEnd) {
       const bool grew = pty.wait_for([](const VtermScreen& vt) { return vt.rows() == 25; }, 2s);
       EXPECT_EQ(grew, c.grows);
       std::raise(SIGWINCH);  // the kernel sends it only to the pty's own foreground group
-      host.present(busy_screen('a'));
+      host.present(busy_screen('a'), true);
       (void)host.wait_until(host.now() + from_nanoseconds(30ms));
       if (c.grows) {
         EXPECT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.cell(1, 1).glyph != U' '; }));

@@ -22,7 +22,7 @@ class WatchedHost final : public Host {
 
   explicit WatchedHost(SimHost& sim) : sim_(sim) {}
   Cycles now() override { return sim_.now(); }
-  void present(const Screen& screen) override { sim_.present(screen); }
+  void present(const Screen& screen, bool blink_on) override { sim_.present(screen, blink_on); }
   std::vector<TimedPress> wait_until(Cycles deadline) override {
     if (watch_.waiting_until(deadline)) changes.push_back({sim_.now(), watch_.in_workout()});
     return sim_.wait_until(deadline);
