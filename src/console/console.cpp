@@ -111,18 +111,18 @@ Cycles Console::next_deliverable_firing() const {
 Cycles Console::next_blink_change() const { return screen_blinks_ ? next_blink_flip(synced_) : Cycles::max(); }
 
 void Console::present_if_changed() {
-  const bool blink_on = blink_visible(synced_);
   if (screen_.version() != presented_version_) {
     presented_version_ = screen_.version();
     screen_blinks_ = false;
     for (int r = 1; r <= kRows && !screen_blinks_; ++r)
       for (int c = 1; c <= kColumns && !screen_blinks_; ++c)
         screen_blinks_ = screen_.cell(r, c).attr.blink() && !shows_blank(screen_.cell(r, c).ch);
-  } else if (!screen_blinks_ || blink_on == presented_blink_on_) {
+  } else if (!screen_blinks_ || blink_visible(synced_) == presented_blink_on_) {
     return;
   }
-  presented_blink_on_ = blink_on;
-  host_.present(screen_, blink_on);
+  // Where nothing blinks the phase is "on", so that a host may show it as it likes.
+  presented_blink_on_ = !screen_blinks_ || blink_visible(synced_);
+  host_.present(screen_, presented_blink_on_);
 }
 
 void Console::restart_countdown() { timer_next_fire_ = first_tick_after(synced_) + timer_period_ - 1; }

@@ -44,8 +44,9 @@ class Host {
   // Model time since the program started.
   virtual Cycles now() = 0;
   // Makes the screen visible as it is now, its blinking cells in their `blink_on` phase
-  // (shown or blank). Called before every wait or block, and at every blink flip while a
-  // blinking cell shows: the console keeps the blink's time, a host only paints.
+  // (shown or blank; on where nothing blinks). Called before every wait or block, and at
+  // every blink flip while a blinking cell shows: the console keeps the blink's time, a
+  // host only paints.
   virtual void present(const Screen& screen, bool blink_on) = 0;
   // Blocks until `deadline` (Cycles::max() for none) or until key presses arrive,
   // whichever comes first, and returns the presses that arrived, oldest first.

@@ -35,10 +35,12 @@ TEST_F(Blink, TheFlipsStopWhenTheBlinkingCharactersGo) {
   con.print_text("X");
   con.sleep_seconds(1);  // two flips
   const std::size_t presents = host.presents();
+  ASSERT_FALSE(blink_visible(host.now()));
   con.set_colours(7, 0);
   con.clear_screen();
   EXPECT_EQ(idle_until(kBlinkHalf * 10), -1);
   EXPECT_EQ(host.presents(), presents + 1);
+  EXPECT_TRUE(host.blink_on()) << "nothing blinks: the phase is on";
 }
 
 }  // namespace
