@@ -1,5 +1,6 @@
 // The canvas: whole device pixels per cell, each changed cell painted from the glyph masks
-// tinted in its colours, and the blink phase kept by a timer while anything blinks.
+// tinted in its colours, blinking text in the phase the program gave, and the cursor's
+// blink kept by a timer of the page's own while the cursor shows.
 import { modelMs } from './clock.js';
 import { COLUMNS, ROWS, screen, forgetDrawn, diffCells } from './cells.js';
 import { makeMasks } from './glyphs.js';
@@ -97,17 +98,15 @@ export function draw() {
   if (!look.cellW) return;
   glyphMasks();
   const now = modelMs();
-  drawnTextOn = blinkOn(now);
+  drawnTextOn = screen.blinkOn;
   drawnCursorOn = screen.cursor.visible && cursorOn(now);
-  const blinking = diffCells(drawnTextOn, drawnCursorOn, (i, ch, fg, bg, under) => paintCell(i, ch, fg, bg, under));
+  diffCells(drawnTextOn, drawnCursorOn, (i, ch, fg, bg, under) => paintCell(i, ch, fg, bg, under));
   clearTimeout(blinkTimer);
   blinkTimer = 0;
-  // The next flip of blinking text or of the cursor, whichever comes first.
-  const flips = [];
-  if (blinking) flips.push(look.blinkHalfMs);
-  if (screen.cursor.visible) flips.push(cursorHalfMs());
-  if (flips.length) {
-    const next = Math.min(...flips.map((half) => (Math.floor(now / half) + 1) * half));
+  // The cursor's next flip; blinking text flips when the program presents its next phase.
+  if (screen.cursor.visible) {
+    const half = cursorHalfMs();
+    const next = (Math.floor(now / half) + 1) * half;
     blinkTimer = setTimeout(draw, Math.max(1, Math.ceil(next - modelMs())));
   }
 }

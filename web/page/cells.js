@@ -9,6 +9,7 @@ export const screen = {
   glyphs: null,   // code -> Unicode code point, from the program's table
   cells: new Uint8Array(2 * COLUMNS * ROWS),  // character, attribute
   cursor: { row: 1, column: 1, visible: false },
+  blinkOn: true,  // the program's blink phase: blinking text shown or blank
   presents: 0,
   redrawn: 0,     // cells drawn by the last draw
 };

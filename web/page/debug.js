@@ -74,7 +74,7 @@ window.veldoDebug = Object.freeze({
   audio: audioState,
   canvas: () => ({ cellW: look.cellW, cellH: look.cellH, ...canvasSize(), presents: screen.presents }),
   paintedCursor,
-  blink: () => ({ halfMs: look.blinkHalfMs, on: blinkOn(modelMs()), msLeft: look.blinkHalfMs - (modelMs() % look.blinkHalfMs), cursorShown: shownCursorPhase() }),
+  blink: () => ({ halfMs: look.blinkHalfMs, on: shownTextPhase() && blinkOn(modelMs()), msLeft: look.blinkHalfMs - (modelMs() % look.blinkHalfMs), cursorShown: shownCursorPhase() }),
   // All 256 glyphs as a 16 x 16 sheet, light grey on blue, as a PNG data URL.
   glyphSheet() {
     const { cellW, cellH, palette } = look;

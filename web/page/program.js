@@ -16,8 +16,9 @@ const page = {
     look.blinkHalfMs = blinkHalf;
     fitCanvas();
   },
-  present(bytes, row, column, visible) {
+  present(bytes, row, column, visible, blinkOn) {
     screen.cells.set(bytes);
+    screen.blinkOn = blinkOn;
     screen.cursor.row = row;
     screen.cursor.column = column;
     screen.cursor.visible = visible;
