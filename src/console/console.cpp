@@ -49,6 +49,14 @@ void Console::deliver_oldest() {
   if (handler) handler();
 }
 
+void Console::catch_up(bool until_event) {
+  while (host_.now() < synced_) {
+    absorb(host_.wait_until(synced_));
+    if (until_event && deliverable()) return;
+  }
+  ahead_ = false;
+}
+
 bool Console::deliverable() const {
   return (timer_.pending && timer_.state == SourceState::On) || (quit_.pending && quit_.state == SourceState::On);
 }
@@ -192,14 +200,30 @@ void Console::flush_keys() {
 // ---- tones and time ----
 
 void Console::play_tone(int frequency, double ticks) {
-  step_boundary();
-  tones_.advance(synced_);
   if (tone_mode_ == ToneMode::Background) {
+    // No catching up: a siren queued behind a full queue runs ahead of the clock.
+    sync();
+    ++checks_;
+    if (timer_.pending || quit_.pending) deliver_oldest();
+    tones_.advance(synced_);
     if (tones_.waiting(synced_) >= ToneGenerator::kMaxWaiting) {
-      block_until(tones_.next_start_after(synced_), [] { return false; });
+      // Waiting for each place in turn would wake the program once per tone. Nothing but
+      // tones comes of the program until it does something else, which catches up first;
+      // so model time goes on to when the place frees, and the host's clock follows once
+      // per stretch of kMostAhead.
+      const Cycles room = tones_.next_start_after(synced_);
+      if (!ahead_) {
+        present_if_changed();
+      } else if (room - host_.now() > kMostAhead) {
+        catch_up(true);
+      }
+      count_ticks_until(std::max(room, synced_));
+      ahead_ = true;
       tones_.advance(synced_);
     }
   } else {
+    step_boundary();
+    tones_.advance(synced_);
     block_until(tones_.all_done(), [] { return false; });
     tones_.advance(synced_);
   }

@@ -73,10 +73,21 @@ class Console {
   // Called by whoever catches a `continue at` that unwound through handlers.
   void continued() { continue_released_ = false; }
   // Shows the screen as it is; for the very end of the program.
-  void present() { present_if_changed(); }
+  void present() {
+    if (ahead_) catch_up(false);
+    present_if_changed();
+  }
+
+  // How far model time may run ahead of the host's clock while the program only queues
+  // tones behind a full queue: it sleeps once for that stretch, not once per tone, and an
+  // F1 that comes meanwhile is seen no later than this.
+  static constexpr Cycles kMostAhead{kCyclesPerSecond / 2};
 
   // Inspection, for tests and the host.
   const Screen& screen() const { return screen_; }
+  // The model time the console has reached: ahead of the host's clock while the program
+  // queues tones behind a full queue.
+  Cycles model_time() const { return synced_; }
   ToneMode tone_mode() const { return tone_mode_; }
   std::size_t keys_waiting() const { return keys_.size(); }
   enum class SourceState { Off, On, Suspended };
@@ -98,11 +109,15 @@ class Console {
   // the control loop, and each frame costs; so the check and `idle` are inline and the
   // delivery is one frame.
   void step_boundary() {
+    if (ahead_) catch_up(false);
     sync();
     ++checks_;
     if (timer_.pending || quit_.pending) deliver_oldest();
   }
   void deliver_oldest();
+  // Waits until the host's clock reaches the model time, taking in the presses that come;
+  // with `until_event`, no longer than until one of them can be delivered.
+  void catch_up(bool until_event);
   void block_until_deliverable();
   bool deliverable() const;
   static void switch_off(Source& source);
@@ -136,8 +151,9 @@ class Console {
 
   std::uint64_t presented_version_ = ~std::uint64_t{0};
   bool presented_blink_on_ = true;
-  bool screen_blinks_ = false;  // a blinking cell shows a character: the screen flips
+  bool screen_blinks_ = false;     // a blinking cell shows a character: the screen flips
   Cycles synced_{};                // model time the models are brought up to
+  bool ahead_ = false;             // synced_ may be ahead of the host's clock
   std::uint64_t wake_events_ = 0;  // key presses and events of sources that are on
 };
 

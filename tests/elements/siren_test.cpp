@@ -62,7 +62,7 @@ TEST(Siren, TonesAndLengthsOfBothParameterSets) {
       whole += tone_steps_of(log[i]);
     }
     EXPECT_EQ(whole, c.whole_steps);
-    EXPECT_EQ(host.time(), tone_steps(c.steps_until_return));
+    EXPECT_EQ(con.model_time(), tone_steps(c.steps_until_return));
   }
 }
 

@@ -150,10 +150,11 @@ bool SimRun::run_until(std::optional<GraphPoint> until, int nth) {
   struct Reached {};
   int seen = 0;
   const auto entered = [&](const ContinueAt& to) {
-    if (keep_trace) entries.push_back({to, host.time(), program.values, host.tones().size(), con.screen()});
+    // The program's own time: it may be ahead of the host's clock while it queues tones.
+    if (keep_trace) entries.push_back({to, con.model_time(), program.values, host.tones().size(), con.screen()});
     if (on_entry) on_entry(to, program);
     for (Trigger& t : triggers_)
-      if (t.point == to.to && t.arg == to.arg && --t.nth == 0) host.press(host.time() + t.delay, t.key);
+      if (t.point == to.to && t.arg == to.arg && --t.nth == 0) host.press(con.model_time() + t.delay, t.key);
     if (until && to.to == *until && ++seen == nth) throw Reached{};
   };
   try {
