@@ -63,11 +63,11 @@ std::string mismatch(const VtermScreen& vt, const Screen& model, const terminal:
       const char32_t glyph = blank || solid  ? U' '
                              : features.utf8 ? cp437_to_unicode(code)
                                              : ascii_glyph(features, code);
+      // A block may show as a blank in its colour, never a blank as a block: outside UTF-8
+      // no block can be sent at all.
+      const bool block_allowed = solid && features.utf8;
       if (!solid && glyph == U' ') solid = bg;
       if (solid) {
-        // Outside UTF-8 no block can be sent, and none may be where its colour would not
-        // look the same.
-        const bool block_allowed = features.utf8 && features.same_behind(*solid);
         const std::optional<VtermColour> shows = solid_colour(got);
         if (!shows || (got.glyph != U' ' && !block_allowed)) {
           where << "glyph U+" << std::hex << static_cast<std::uint32_t>(got.glyph) << ", want a blank";

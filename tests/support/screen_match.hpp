@@ -14,7 +14,8 @@ VtermColour expected_colour(terminal::ColorMode mode, int pc);
 // The first difference between the emulator and the model (drawn centred, its blinking
 // cells shown or blank as `blink_on` says), or "" when every cell, colour and the cursor agree, as a terminal with
 // `features` shows them: a full block may show as a blank in its colour where that colour
-// looks the same behind text, and outside UTF-8 the glyphs are ASCII and line drawing.
+// looks the same behind text, a blank never as a block, and outside UTF-8 the glyphs are
+// ASCII and line drawing.
 std::string mismatch(const VtermScreen& vt, const Screen& model, const terminal::TerminalFeatures& features,
                      bool blink_on);
 inline std::string mismatch(const VtermScreen& vt, const Screen& model, terminal::ColorMode mode,

@@ -110,7 +110,7 @@ Renderer::Look Renderer::resolve(const Cell& cell, bool blink_on) const {
   const auto fg = static_cast<std::uint8_t>(cell.attr.foreground());
   const auto bg = static_cast<std::uint8_t>(cell.attr.background());
   // Where the locale takes no block character, the blank is the only way to show one.
-  if (code == kBlockCode && (!features_.utf8 || features_.same_behind(fg))) return {' ', kAny, fg};
+  if (code == kBlockCode && (!features_.utf8 || features_.same_behind(fg))) return {' ', kAny, fg, true};
   const Glyph& g = glyphs_[code];
   if (g.text() == " " && !g.line) return {' ', kAny, bg};
   return {code, fg, bg};
@@ -137,9 +137,9 @@ int Renderer::ways_of(const Look& look, std::array<Way, 2>& ways) const {
     ways[0] = {look.ch, look.fg, look.bg};
     return 1;
   }
-  // A blank, or a full block in the blank's colour where the two look alike.
+  // A blank; a full block also as itself, where the locale takes it.
   ways[0] = {' ', kAny, look.bg};
-  if (!features_.utf8 || !features_.same_behind(look.bg)) return 1;
+  if (!look.block || !features_.utf8) return 1;
   ways[1] = {kBlockCode, look.bg, kAny};
   return 2;
 }

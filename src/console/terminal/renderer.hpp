@@ -39,11 +39,15 @@ class Renderer {
   static constexpr std::uint8_t kAny = 0xFF;  // a colour that does not matter, or is unknown
 
   // A cell as the terminal shows it. A blank's foreground is invisible and kAny; a full
-  // block that shows alike as a blank in its colour is kept as that blank.
+  // block that shows alike as a blank in its colour is kept as that blank, marked `block`:
+  // it may be sent either way, where a true blank is only ever sent as a blank, so that no
+  // terminal's line spacing or contrast setting, nor a copy of the screen, shows blocks
+  // where the screen has none.
   struct Look {
     std::uint8_t ch = ' ';
     std::uint8_t fg = 0;
     std::uint8_t bg = 0;
+    bool block = false;
     bool operator==(const Look&) const = default;
   };
   // The bytes that show a code, in the line-drawing set or not.

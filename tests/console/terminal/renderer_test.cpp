@@ -166,6 +166,38 @@ TEST(Renderer, WritesOnlyTheCellsThatChanged) {
   EXPECT_LT(out.size(), 60u) << out.size();
 }
 
+TEST(Renderer, BlanksGoAsBlanksAndBlocksMayGoAsColouredBlanks) {
+  // Grey blocks beside blanks on grey, as on the quit prompt: a block in the blanks' colour
+  // would save a colour change, and would show stripes on a terminal with line spacing.
+  Screen model;
+  model.set_colours(7, 0);
+  model.clear_screen();
+  for (int row = 10; row <= 14; ++row) {
+    model.locate(row, 10);
+    model.set_colours(7, 0);
+    model.print_text("\xDB\xDB\xDB");
+    model.set_colours(0, 7);
+    model.print_text(std::string(30, ' '));
+    model.set_colours(7, 0);
+    model.print_text("\xDB\xDB\xDB");
+  }
+  for (const Config& cfg : kConfigs) {
+    Renderer r(cfg.features);
+    r.resize(cfg.columns, cfg.rows);
+    VtermScreen vt(cfg.columns, cfg.rows, cfg.features.utf8);
+    std::string out;
+    r.render(model, true, out);
+    vt.feed(out);
+    EXPECT_EQ(mismatch(vt, model, cfg.features, true), "") << cfg.name;
+    const int top = (cfg.rows - kRows) / 2;
+    const int left = (cfg.columns - kColumns) / 2;
+    for (int row = 10; row <= 14; ++row) {
+      for (int c = 13; c < 43; ++c)
+        ASSERT_EQ(vt.cell(top + row, left + c).glyph, U' ') << cfg.name << " " << row << "," << c;
+    }
+  }
+}
+
 TEST(Renderer, BlinkingCellsShowInThePhaseGiven) {
   Renderer r;
   VtermScreen vt(80, 25);
@@ -290,7 +322,7 @@ Screen block_rows() {
   return model;
 }
 
-TEST(RendererOracle, AcceptsABlankForABlockOnlyWhereItsColourShowsAlikeBehindText) {
+TEST(RendererOracle, AcceptsABlankForABlockOnlyWhereItsColourShowsAlikeBehindTextAndNeverABlockForABlank) {
   // A bright yellow block and a blank with bright yellow behind it.
   Screen model;
   model.set_colours(14, 4);
@@ -312,6 +344,14 @@ TEST(RendererOracle, AcceptsABlankForABlockOnlyWhereItsColourShowsAlikeBehindTex
   vt.feed("\x1b[3;3H\x1b[93;42m\u2588\x1b[0m");  // the block itself, on any background
   EXPECT_EQ(mismatch(vt, model, TerminalFeatures{.bright_backgrounds = true}, true), "");
   EXPECT_NE(mismatch(vt, model, TerminalFeatures{}, true), "") << "without the equivalence, its background counts";
+  // The other way round is a fault: a blank that the terminal shows as a block.
+  Screen blank;
+  blank.set_colours(0, 7);
+  blank.clear_screen();
+  vt.feed("\x1b[0m\x1b[2J\x1b[47m\x1b[2J\x1b[3;3H\x1b[37m\u2588\x1b[0m");
+  EXPECT_EQ(
+      mismatch(vt, blank, TerminalFeatures{.bright_backgrounds = true}, true).rfind("row 3 column 3: glyph U+2588", 0),
+      0u);
 }
 
 TEST(Renderer, RepeatIsSentOnlyWhereTheTerminalHasIt) {
