@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 struct itimerspec;
 
@@ -42,6 +43,33 @@ class SystemCalls {
   virtual int signal_mask(int how, const sigset_t* set, sigset_t* old);
 
   static SystemCalls& real();
+};
+
+// A descriptor that is closed, through the seam, when its owner goes, whichever way.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  UniqueFd(SystemCalls& calls, int fd) : calls_(&calls), fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : calls_(o.calls_), fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      calls_ = o.calls_;
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) calls_->close(std::exchange(fd_, -1));
+  }
+
+ private:
+  SystemCalls* calls_ = nullptr;
+  int fd_ = -1;
 };
 
 // The one place where an interrupted call is tried again.

@@ -39,19 +39,16 @@ TerminalHost::TerminalHost(ModelClock clock, ToneSink* sink, TerminalOptions opt
   try {
     start();
   } catch (...) {
-    restore();
-    if (timer_fd_ >= 0) calls_->close(timer_fd_);
+    restore();  // the members, the timer's descriptor among them, go by themselves
     throw;
   }
 }
 
-TerminalHost::~TerminalHost() {
-  restore();
-  if (timer_fd_ >= 0) calls_->close(timer_fd_);
-}
+TerminalHost::~TerminalHost() { restore(); }
 
 void TerminalHost::start() {
-  timer_fd_ = above_standard_streams(*calls_, calls_->timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  timer_fd_ = UniqueFd(
+      *calls_, above_standard_streams(*calls_, calls_->timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)));
   session_.push(features_.alternate_screen ? modes::kAlternateScreen : modes::kClearedScreen);
   session_.push(modes::kBracketedPaste);
   session_.push(modes::kAutowrapOff);
@@ -144,7 +141,7 @@ std::vector<TimedPress> TerminalHost::wait_until(Cycles deadline) {
     if (const auto d = decoder_.deadline()) wake = std::min(wake, *d);
     if (wake == Cycles::max()) {
       poll_once(std::nullopt);
-    } else if (timer_fd_ >= 0) {
+    } else if (timer_fd_) {
       arm_timer(wake);
       poll_once(std::nullopt);
     } else {
@@ -181,7 +178,7 @@ void TerminalHost::arm_timer(Cycles at) {
   if (timer_at_ == at) return;
   itimerspec expiry{};
   expiry.it_value = timer_expiry(clock_, at);
-  if (calls_->timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &expiry) != 0) {
+  if (calls_->timerfd_settime(timer_fd_.get(), TFD_TIMER_ABSTIME, &expiry) != 0) {
     session_.fail(1, "veldo: cannot set a timer: " + errno_text(errno));
   }
   timer_at_ = at;
@@ -192,7 +189,7 @@ void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
   pollfd fds[4] = {{options_.input_fd, POLLIN, 0},
                    {session_.signal_fd(), POLLIN, 0},
                    {session_.stderr_fd(), POLLIN, 0},
-                   {timer_at_ ? timer_fd_ : -1, POLLIN, 0}};  // poll passes over a negative fd
+                   {timer_at_ ? timer_fd_.get() : -1, POLLIN, 0}};  // poll passes over a negative fd
   const timespec ts = to_timespec(timeout.value_or(std::chrono::nanoseconds{0}));
   if (retry_eintr([&] { return calls_->poll(fds, 4, timeout ? &ts : nullptr); }) < 0) {
     session_.fail(1, "veldo: cannot wait for the terminal: " + errno_text(errno));
@@ -203,7 +200,7 @@ void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
   if ((fds[Stderr].revents & POLLIN) != 0) session_.drain_stderr();
   if ((fds[Timer].revents & POLLIN) != 0) {
     std::uint64_t expirations = 0;
-    (void)calls_->read(timer_fd_, &expirations, sizeof expirations);
+    (void)calls_->read(timer_fd_.get(), &expirations, sizeof expirations);
     timer_at_.reset();
   }
   if ((fds[Input].revents & POLLNVAL) != 0) session_.fail(1, "veldo: the terminal is not open");

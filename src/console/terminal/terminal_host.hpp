@@ -93,7 +93,7 @@ class TerminalHost final : public Host {
   std::vector<TimedPress> pending_;
   std::string out_;
 
-  int timer_fd_ = -1;
+  UniqueFd timer_fd_;
   std::optional<Cycles> timer_at_;  // armed and not yet gone off
   Cycles last_check_{};
   bool presented_ = false;

@@ -200,6 +200,38 @@ TEST(TerminalHost, TerminalFaultsRestoreTheModesAndEndWithAMessage) {
   }
 }
 
+// The timer descriptors this process holds, as the kernel lists them.
+int open_timer_fds() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[64];
+    char target[64] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    if (readlink(link, target, sizeof target - 1) > 0 && std::string_view(target) == "anon_inode:[timerfd]") ++n;
+  }
+  return n;
+}
+
+TEST(TerminalHost, ItsTimerDescriptorGoesWithItWhetherItStartedOrNot) {
+  const int before = open_timer_fds();
+  for (const bool start_fails : {false, true}) {
+    PtyTerminal pty(80, 25, Answers::Plain);
+    FaultyCalls calls;
+    calls.tty = pty.slave();
+    if (start_fails) calls.write_errno = EIO;  // the first mode cannot be sent
+    try {
+      TerminalHost host(ModelClock{}, nullptr, options_for(pty, &calls));
+      EXPECT_FALSE(start_fails);
+      EXPECT_EQ(open_timer_fds(), before + 1);
+      host.present(steady_screen(), true);
+      (void)host.wait_until(host.now() + Cycles{kCyclesPerSecond / 100});  // the timer in use
+    } catch (const HostFatal&) {
+      EXPECT_TRUE(start_fails);
+    }
+    EXPECT_EQ(open_timer_fds(), before) << (start_fails ? "start failed" : "ended");
+  }
+}
+
 TEST(TerminalHost, EndingSignalsRestoreAndEndWith128PlusTheSignal) {
   for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     PtyTerminal pty(80, 25, Answers::Plain);
