@@ -17,6 +17,7 @@ export const look = {
 let masks = null;  // one row of 256 white glyphs, cellW x cellH each
 let tinted = [];   // the same row in each colour, made when first needed
 let blinkTimer = 0;
+const MAX_STRETCH = 2;  // of a cell's height over its usual twice its width
 
 export const blinkOn = (ms) => Math.floor(ms / look.blinkHalfMs) % 2 === 0;
 // The underline cursor blinks at the rate of blinking text, shown in the first half.
@@ -37,11 +38,15 @@ export function fitCanvas() {
   const area = document.getElementById('screen');
   const dpr = window.devicePixelRatio || 1;
   // Whole device pixels per cell, 1:2 like a terminal's, so that every glyph is drawn
-  // sharp at its size and the 80 x 25 grid keeps its shape in portrait and landscape.
-  const w = Math.max(1, Math.floor(Math.min((area.clientWidth * dpr) / COLUMNS, (area.clientHeight * dpr) / (2 * ROWS))));
-  if (w === look.cellW) return;
+  // sharp at its size. Where the window is narrow and tall (a phone held upright) the
+  // cells grow taller, up to 1:4, so that the big digits and the text use the height.
+  const width = area.clientWidth * dpr, height = area.clientHeight * dpr;
+  const w = Math.max(1, Math.floor(Math.min(width / COLUMNS, height / (2 * ROWS))));
+  const upright = height > width;
+  const h = upright ? Math.max(2 * w, Math.min(MAX_STRETCH * 2 * w, Math.floor(height / ROWS))) : 2 * w;
+  if (w === look.cellW && h === look.cellH) return;
   look.cellW = w;
-  look.cellH = 2 * w;
+  look.cellH = h;
   canvas.width = COLUMNS * look.cellW;
   canvas.height = ROWS * look.cellH;
   canvas.style.width = `${canvas.width / dpr}px`;

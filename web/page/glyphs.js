@@ -88,14 +88,16 @@ export function makeMasks(glyphs, cellW, cellH) {
   row.height = cellH;
   const g = row.getContext('2d');
   g.fillStyle = '#fff';
-  const size = Math.max(4, Math.floor(Math.min(cellH * 0.8, cellW / 0.6)));
+  // Characters are laid out in a cell of the usual 1:2 and stretched to a taller one.
+  const usualH = Math.min(cellH, 2 * cellW), stretch = cellH / usualH;
+  const size = Math.max(4, Math.floor(Math.min(usualH * 0.8, cellW / 0.6)));
   g.font = `${size}px "DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", "Menlo", "Consolas", monospace`;
   g.textAlign = 'center';
   g.textBaseline = 'alphabetic';
   const m = g.measureText('\u2588');
   const ascent = m.fontBoundingBoxAscent || size * 0.76;
   const descent = m.fontBoundingBoxDescent || size * 0.24;
-  const baseline = Math.round((cellH - ascent - descent) / 2 + ascent);
+  const baseline = Math.round((usualH - ascent - descent) / 2 + ascent);
   const half = Math.floor(cellH / 2), halfW = Math.floor(cellW / 2);
   for (let code = 0; code < 256; ++code) {
     const x0 = code * cellW;
@@ -116,8 +118,8 @@ export function makeMasks(glyphs, cellW, cellH) {
       const w = g.measureText(ch).width;
       // A glyph from a wider fallback font is narrowed to its cell, never cut or spilled.
       const squeeze = w > cellW ? cellW / w : 1;
-      g.translate(x0 + cellW / 2, baseline);
-      g.scale(squeeze, 1);
+      g.translate(x0 + cellW / 2, baseline * stretch);
+      g.scale(squeeze, stretch);
       g.fillText(ch, 0, 0);
     }
     g.restore();
