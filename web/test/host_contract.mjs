@@ -9,9 +9,16 @@ import { expect, finish, sleep, freePort, startServer, stopServer, launchBrowser
 const [site, build] = process.argv.slice(2).map((p) => path.resolve(p));
 const PAGE = '/host-contract.html';
 
+// Replaces `from` in `text`, which must hold it: a page that changed its scripts would run
+// the program in place of the checks.
+function swap(text, from, to) {
+  if (!text.includes(from)) throw new Error(`index.html no longer holds ${from}`);
+  return text.replace(from, to);
+}
+
 // The site's page with the program swapped for the checks: the same canvas, keys and waits.
-const page_html = fs.readFileSync(path.join(site, 'index.html'), 'utf8')
-  .replace('<script type="module" src="page/main.js"></script>', `<script type="module">
+const page_html = swap(swap(fs.readFileSync(path.join(site, 'index.html'), 'utf8'),
+  '<script type="module" src="page/main.js"></script>', `<script type="module">
 import { Module } from './page/program.js';
 import './page/keys.js';
 const results = [];
@@ -26,8 +33,7 @@ Module.hostContract = {
   result(name, failures) { results.push({ name, failures: failures ? failures.trimEnd().split('\\n') : [] }); },
 };
 window.Module = Module;
-</script>`)
-  .replace('src="veldo.js"', 'src="veldo_host_contract.js"');
+</script>`), 'src="veldo.js"', 'src="veldo_host_contract.js"');
 const served = {
   [PAGE]: { contentType: 'text/html', body: page_html },
   '/veldo_host_contract.js': { contentType: 'text/javascript', body: fs.readFileSync(path.join(build, 'veldo_host_contract.js')) },
