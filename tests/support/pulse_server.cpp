@@ -128,7 +128,13 @@ bool PulseServer::start() {
                               "--load=module-null-sink sink_name=veldo rate=48000 channels=1 format=s16le"},
                              server_env(), "", log));
   } else {
-    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+    // The others connect to PipeWire's socket at once and give up if it is not there yet.
+    daemons_.push_back(spawn({"pipewire"}, server_env(), "", log));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(dir_ / "run" / "pipewire-0") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    for (const char* program : {"wireplumber", "pipewire-pulse"}) {
       daemons_.push_back(spawn({program}, server_env(), "", log));
     }
   }
