@@ -56,7 +56,7 @@ PcmDevice::Answer PcmDevice::avail_delay(Clock::time_point now, long* avail, lon
   return answer(now, err);
 }
 
-long PcmDevice::delay_or_zero(Clock::time_point now) {
+long PcmDevice::delay_or_zero(Clock::time_point /*now*/) {
   long avail = 0;
   long delay = 0;
   if (api_->avail_delay(pcm_, &avail, &delay) < 0) return 0;
@@ -64,7 +64,7 @@ long PcmDevice::delay_or_zero(Clock::time_point now) {
   return delay;
 }
 
-long PcmDevice::write(Clock::time_point now, std::span<const std::int16_t> frames) {
+long PcmDevice::write(Clock::time_point /*now*/, std::span<const std::int16_t> frames) {
   ++stats_.write_calls;
   const long written = api_->writei(pcm_, frames.data(), static_cast<unsigned long>(frames.size()));
   if (written > 0) unanswered_since_.reset();
