@@ -32,6 +32,10 @@ struct ToneSpan {
 // - Presses come oldest first, each once, through whichever call comes first; each is
 //   stamped with the model time it came, no earlier than the press before it and no later
 //   than `now()` when it is handed over.
+// - Blinking is the console's: it presents at every blink flip while a blinking cell
+//   shows, with the phase to paint. A host paints what it is given and never flips a cell
+//   on its own; it draws unasked only to bring back what it showed (a resized terminal,
+//   one given back at Ctrl+Z and taken again).
 // - `queue_tone` hands each tone over as soon as it is queued, often long before it starts,
 //   in timeline order. A host plays it at its model time plus a fixed latency, or not at
 //   all (no sound device) with every timing kept.

@@ -1,6 +1,10 @@
 #include "console/host_contract.hpp"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "console/pc_display.hpp"
+#include "console/screen.hpp"
 
 namespace veldo::contract {
 namespace {
@@ -141,6 +145,32 @@ void tones_are_handed_on_in_order(Driver& d, Failures& failures) {
       text += " " + std::to_string(s.frequency) + " Hz at +" + ms_text(s.start - host.now()) + " for " +
               ms_text(s.end - s.start);
     failures.push_back(text + " (wanted 2200, 32200 and 800 Hz as queued)");
+  }
+}
+
+// The console keeps the blink's time and presents at every flip; a host paints the phase it
+// is given and never flips a cell on its own, which would show a blink out of step.
+void blinking_is_painted_as_given(Driver& d, Failures& failures) {
+  Host& host = d.host();
+  Screen screen;
+  screen.locate(1, 1);
+  screen.set_colours(7, 0);
+  screen.print_text("STEADY ");
+  screen.set_colours(14 + 16, 0);  // blinking yellow
+  screen.print_text("BLINK");
+  const milliseconds soon(2000);
+  host.present(screen, true);
+  if (!d.shows(1, "STEADY BLINK", soon)) failures.push_back("the blinking text is not shown in its shown phase");
+  host.present(screen, false);
+  if (!d.shows(1, "STEADY      ", soon)) failures.push_back("the blinking text is shown in its blank phase");
+  // Over more than a whole blink cycle with nothing presented, it stays as it was painted.
+  const Cycles end = host.now() + kBlinkHalf * 3;
+  while (host.now() < end) {
+    host.wait_until(std::min(end, host.now() + cycles_of(milliseconds(100))));
+    if (!d.shows(1, "STEADY      ", milliseconds(0))) {
+      failures.push_back("the host flipped a blinking cell on its own");
+      break;
+    }
   }
 }
 

@@ -24,6 +24,9 @@ class Driver {
   // Lets real time pass outside the host, so that what was typed can arrive. The simulated
   // host's clock moves only in its waits, so there this does nothing.
   virtual void pause(std::chrono::milliseconds how_long) = 0;
+  // Whether row `row` of what the user sees starts with `text`, within `within` (a real
+  // terminal shows what was written a little later).
+  virtual bool shows(int row, std::string_view text, std::chrono::milliseconds within) = 0;
   // The tones that reached the host's sound side so far, in the order they came.
   virtual std::vector<ToneSpan> tones_heard() = 0;
 };
@@ -37,6 +40,7 @@ void presses_come_oldest_first(Driver& d, Failures& failures);
 void take_presses_never_blocks(Driver& d, Failures& failures);
 void take_presses_hands_over_what_came(Driver& d, Failures& failures);
 void tones_are_handed_on_in_order(Driver& d, Failures& failures);
+void blinking_is_painted_as_given(Driver& d, Failures& failures);
 
 struct NamedCheck {
   const char* name;
@@ -49,6 +53,7 @@ inline constexpr NamedCheck kChecks[] = {
     {"take_presses never blocks", take_presses_never_blocks},
     {"take_presses hands over what came", take_presses_hands_over_what_came},
     {"tones are handed on in order", tones_are_handed_on_in_order},
+    {"blinking is painted as given", blinking_is_painted_as_given},
 };
 
 }  // namespace veldo::contract

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "console/host_contract.hpp"
+#include "console/pc_display.hpp"
 #include "console/sim/sim_host.hpp"
 #include "console/terminal/pty_host.hpp"
 #include "console/terminal/terminal_host.hpp"
@@ -25,6 +27,15 @@ class SimDriver final : public Driver {
   }
   void pause(std::chrono::milliseconds) override {}
   std::vector<ToneSpan> tones_heard() override { return host_.tones(); }
+  bool shows(int row, std::string_view text, std::chrono::milliseconds) override {
+    const Screen& s = host_.screen();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const Cell& c = s.cell(row, static_cast<int>(i) + 1);
+      const char shown = c.attr.blink() && !host_.blink_on() ? ' ' : static_cast<char>(c.ch);
+      if (shown != text[i]) return false;
+    }
+    return true;
+  }
 
  private:
   void type_at(Cycles at, std::string_view letters) {
@@ -54,6 +65,9 @@ class TerminalDriver final : public Driver {
   }
   void pause(std::chrono::milliseconds how_long) override { std::this_thread::sleep_for(how_long); }
   std::vector<ToneSpan> tones_heard() override { return sink_.tones; }
+  bool shows(int row, std::string_view text, std::chrono::milliseconds within) override {
+    return pty_.wait_for([&](const test::VtermScreen& vt) { return vt.row_text(row).starts_with(text); }, within);
+  }
 
  private:
   struct Recording final : ToneSink {
@@ -93,6 +107,7 @@ TYPED_TEST(HostContract, PressesComeOldestFirst) { this->expect_passes(presses_c
 TYPED_TEST(HostContract, TakePressesNeverBlocks) { this->expect_passes(take_presses_never_blocks); }
 TYPED_TEST(HostContract, TakePressesHandsOverWhatCame) { this->expect_passes(take_presses_hands_over_what_came); }
 TYPED_TEST(HostContract, TonesAreHandedOnInOrder) { this->expect_passes(tones_are_handed_on_in_order); }
+TYPED_TEST(HostContract, BlinkingIsPaintedAsGiven) { this->expect_passes(blinking_is_painted_as_given); }
 
 // Each check must find the fault it is there for: hosts that break one rule each.
 enum class Fault {
@@ -102,14 +117,20 @@ enum class Fault {
   StampsInTheFuture,
   KeepsPressesForWaits,
   DropsSilentTones,
+  BlinksOnItsOwn,
 };
 
 class FaultyHost final : public Host {
  public:
   FaultyHost(Host& inner, Fault fault) : inner_(inner), fault_(fault) {}
   Cycles now() override { return inner_.now(); }
-  void present(const Screen& screen, bool blink_on) override { inner_.present(screen, blink_on); }
+  void present(const Screen& screen, bool blink_on) override {
+    shown_ = screen;
+    inner_.present(screen, blink_on);
+  }
   std::vector<TimedPress> wait_until(Cycles deadline) override {
+    // The page's own timer of old: the phase by the clock, whatever was given.
+    if (fault_ == Fault::BlinksOnItsOwn && shown_) inner_.present(*shown_, blink_visible(inner_.now()));
     if (fault_ == Fault::EndsWaitsEarly) deadline = deadline - Cycles{1};
     if (fault_ == Fault::RoundsDownToMilliseconds) {
       const std::int64_t per_ms = kCyclesPerSecond / 1000;
@@ -144,6 +165,7 @@ class FaultyHost final : public Host {
   Host& inner_;
   Fault fault_;
   std::vector<TimedPress> kept_;
+  std::optional<Screen> shown_;
 };
 
 class FaultyDriver final : public Driver {
@@ -156,6 +178,9 @@ class FaultyDriver final : public Driver {
   }
   void pause(std::chrono::milliseconds how_long) override { sim_.pause(how_long); }
   std::vector<ToneSpan> tones_heard() override { return sim_.tones_heard(); }
+  bool shows(int row, std::string_view text, std::chrono::milliseconds within) override {
+    return sim_.shows(row, text, within);
+  }
 
  private:
   SimDriver sim_;
@@ -174,6 +199,7 @@ TEST(HostContractChecks, EachFindsTheFaultItIsFor) {
       {"stamps presses in the future", Fault::StampsInTheFuture, a_key_ends_a_wait},
       {"keeps presses for the next wait", Fault::KeepsPressesForWaits, take_presses_hands_over_what_came},
       {"drops the silent gaps", Fault::DropsSilentTones, tones_are_handed_on_in_order},
+      {"blinks on its own", Fault::BlinksOnItsOwn, blinking_is_painted_as_given},
   };
   for (const auto& c : cases) {
     FaultyDriver driver(c.fault);

@@ -21,6 +21,8 @@ const page_html = swap(swap(fs.readFileSync(path.join(site, 'index.html'), 'utf8
   '<script type="module" src="page/main.js"></script>', `<script type="module">
 import { Module } from './page/program.js';
 import './page/keys.js';
+import { screen } from './page/cells.js';
+import { shownTextPhase } from './page/canvas.js';
 const results = [];
 const tones = [];
 const tone = Module.veldoPage.tone;
@@ -29,6 +31,15 @@ Module.hostContract = {
   results, tones, done: false,
   type(letters, afterMs) {
     setTimeout(() => { for (const key of letters) window.dispatchEvent(new KeyboardEvent('keydown', { key })); }, afterMs);
+  },
+  shows(row, text) {
+    let s = '';
+    for (let c = 0; c < text.length; ++c) {
+      const i = 2 * ((row - 1) * 80 + c);
+      const blank = screen.cells[i] === 0 || ((screen.cells[i + 1] & 0x80) !== 0 && !shownTextPhase());
+      s += String.fromCodePoint(screen.glyphs[blank ? 32 : screen.cells[i]]);
+    }
+    return s === text;
   },
   result(name, failures) { results.push({ name, failures: failures ? failures.trimEnd().split('\\n') : [] }); },
 };

@@ -18,6 +18,10 @@ EM_JS(void, contract_result, (const char* name, const char* failures), {
 EM_JS(void, contract_done, (), { Module.hostContract.done = true; });
 // The tones that reached the page, kept by it as [start, end, frequency] in model cycles.
 EM_JS(int, contract_tone_count, (), { return Module.hostContract.tones.length; });
+// Whether row `row` of the canvas, as drawn, starts with `text`.
+EM_JS(int, contract_shows, (int row, const char* text), {
+  return Module.hostContract.shows(row, UTF8ToString(text)) ? 1 : 0;
+});
 EM_JS(double, contract_tone_field, (int i, int field), { return Module.hostContract.tones[i][field]; });
 // clang-format on
 
@@ -33,6 +37,10 @@ class WebDriver final : public Driver {
   }
   // The page's events run only while the program sleeps.
   void pause(std::chrono::milliseconds how_long) override { emscripten_sleep(static_cast<unsigned>(how_long.count())); }
+  // The page draws as it is presented.
+  bool shows(int row, std::string_view text, std::chrono::milliseconds) override {
+    return contract_shows(row, std::string(text).c_str()) != 0;
+  }
   std::vector<ToneSpan> tones_heard() override {
     std::vector<ToneSpan> out;
     const auto field = [](int i, int f) { return static_cast<std::int64_t>(contract_tone_field(i, f)); };
