@@ -205,6 +205,9 @@ void PulseServer::stop_recording() { end(&recorder_, SIGINT); }
 void PulseServer::kill_daemon() {
   for (auto d = daemons_.rbegin(); d != daemons_.rend(); ++d) end(&*d, SIGKILL);
   daemons_.clear();
+  // What a killed PipeWire leaves would pass for the new one's socket.
+  std::error_code ignored;
+  for (const char* left : {"pipewire-0", "pipewire-0.lock"}) std::filesystem::remove(dir_ / "run" / left, ignored);
   // The recorder loses its server with it.
   end(&recorder_, SIGINT);
 }
