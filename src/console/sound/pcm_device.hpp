@@ -85,8 +85,13 @@ class PcmDevice {
   long write(Clock::time_point now, std::span<const std::int16_t> frames);
   // What a failed call's `err` means: an underrun or a suspend is recovered from here.
   Answer answer(Clock::time_point now, long err);
-  // Ends the run, throwing away whatever is queued. A device that fails here is not given
-  // up yet: the next prepare shows whether it is still there.
+  // Ends the run, throwing away whatever is queued (silence by then: the run ends once its
+  // last audible frame has been played). A device that fails here is not given up yet: the
+  // next prepare shows whether it is still there. Never a drain, which waits for the
+  // device and is the call known to hang on plugins; a drop on this non-blocking handle
+  // returned within 2 ms on the pulse plugin and on PipeWire's PulseAudio server, and were
+  // it ever to hang, it would hold the sound thread only: the program's end does not wait
+  // for it.
   void drop();
 
   // The device has played `played` frames of the run by `now`.
