@@ -132,15 +132,17 @@ bool wait_for_runs(const std::filesystem::path& file, std::size_t count, std::ch
 }
 
 // How close each server keeps the model's times. PulseAudio plays every run to the
-// sample, started on time. PipeWire starts a stream at its next graph cycle (1024 frames
-// here) and has each run short at its edges, by about 4 ms on an idle machine and up to
-// 8 ms on a loaded one; it is held to that, not to PulseAudio's bounds.
+// sample; each run after a silence is a new stream, which a quiet machine starts within
+// 2 ms of its time, but a daemon without realtime priority on a busy one up to 4 ms off
+// (measured: 3.7 ms with the tests and five builds running beside). PipeWire starts a stream at its next graph cycle
+// (1024 frames here) and has each run short at its edges, by about 4 ms on an idle machine and up to 8 ms on a loaded
+// one; it is held to that, not to PulseAudio's bounds.
 struct Tolerance {
   double length_ms;
   double spacing_ms;
 };
 Tolerance tolerance_for(PulseServer::Kind kind) {
-  return kind == PulseServer::Kind::pulseaudio ? Tolerance{1.0, 2.0} : Tolerance{10.0, 1024e3 / kRate + 2.0};
+  return kind == PulseServer::Kind::pulseaudio ? Tolerance{1.0, 4.0} : Tolerance{10.0, 1024e3 / kRate + 2.0};
 }
 
 // The recorded runs against the model's, from `first` on: each tone's frequency, each
