@@ -84,7 +84,8 @@ TerminalFeatures terminal_features(const TerminalEnvironment& env);
 bool is_utf8_codeset(std::string_view codeset);
 bool locale_name_says_utf8(std::string_view name);
 
-// Reads $TERM, $COLORTERM, $TMUX, $STY, the locale and terminfo (for the terminal on `fd`).
+// Reads $TERM, $COLORTERM, $TMUX, $STY, the locale and terminfo (for the terminal on `fd`):
+// once, in main, which hands the host what follows from it.
 TerminalEnvironment read_terminal_environment(int fd);
 
 }  // namespace veldo::terminal
