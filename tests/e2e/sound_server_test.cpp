@@ -195,13 +195,6 @@ void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<Sou
 class SoundServer : public ::testing::TestWithParam<PulseServer::Kind> {
  protected:
   void SetUp() override {
-    const char* pipewire = std::getenv("VELDO_TEST_PIPEWIRE");
-    if (GetParam() == PulseServer::Kind::pipewire && (pipewire == nullptr || std::string(pipewire) != "1")) {
-      // Measured so far: tones cut by 4 to 8 ms at a run's edges, starts up to a cycle late,
-      // and now and then a gap in the middle of a run (17 runs heard for 16), which would
-      // make `make test` fail at random.
-      GTEST_SKIP() << "PipeWire drops samples now and then; VELDO_TEST_PIPEWIRE=1 runs it";
-    }
     for (const std::string& program : PulseServer::programs(GetParam())) {
       if (have(program.c_str())) continue;
       // Debian's pulseaudio and pipewire-alsa exclude each other: a machine has one.
@@ -337,11 +330,21 @@ TEST(SoundDevice, AnOpenThatNeverReturnsDoesNotHoldUpTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Servers, ServerDeath, ::testing::Values(PulseServer::Kind::pulseaudio),
                          [](const auto&) { return std::string("PulseAudio"); });
 
-INSTANTIATE_TEST_SUITE_P(Servers, SoundServer,
-                         ::testing::Values(PulseServer::Kind::pulseaudio, PulseServer::Kind::pipewire),
-                         [](const auto& test) {
-                           return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
-                         });
+// PipeWire only when asked for (VELDO_TEST_PIPEWIRE=1 build/tests/e2e_tests
+// --gtest_filter='*PipeWire*'): measured so far, it cuts 4 to 8 ms off a run's edges,
+// starts a run up to a cycle late, and now and then leaves a gap in the middle of a run
+// (17 runs heard for 16), which would make `make test` fail at random.
+std::vector<PulseServer::Kind> servers() {
+  const char* pipewire = std::getenv("VELDO_TEST_PIPEWIRE");
+  if (pipewire != nullptr && std::string(pipewire) == "1") {
+    return {PulseServer::Kind::pulseaudio, PulseServer::Kind::pipewire};
+  }
+  return {PulseServer::Kind::pulseaudio};
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, ::testing::ValuesIn(servers()), [](const auto& test) {
+  return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
+});
 
 }  // namespace
 }  // namespace veldo::test
