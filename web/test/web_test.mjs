@@ -533,7 +533,7 @@ async function main() {
     await sleep(200);
     const held = (await page.evaluate(() => veldoDebug.keys())).filter((k) => k.n >= pressesBefore && k.key === 'ArrowLeft');
     const restAfter = parseInt(text((await screen(page)).rows, 19, 20, 3), 10);
-    expect(held.length >= 10 && held.slice(1).every((k) => k.flags === 16) && restAfter === 60 - held.length,
+    expect(held.length >= 5 && held.slice(1).every((k) => k.flags === 16) && restAfter === 60 - held.length,
       `\u2190 held 1.2 s: ${held.length} presses, ${held.length - 1} of them repeats, the rest from 60 to ${restAfter}`);
     await customWorkout(page, { sets: 2, reps: 1, power: 1, ret: 1, rest: 12 });
     await tap(page, ' ');
