@@ -1,4 +1,5 @@
-// veldo in a web page: the same program on the browser host.
+// veldo in a web page: the same program on the browser host, which runs a simulated copy of
+// it to know the tones ahead.
 #include <emscripten.h>
 
 #include <string>
@@ -16,7 +17,7 @@ EM_JS(void, veldo_page_digit_font, (const char* codes, int size), {
 // clang-format on
 
 int main() {
-  veldo::web::WebHost host;
+  veldo::web::WebHost host{veldo::web::CueForecast{[](veldo::Host& copy) { veldo::run_program(copy); }}};
   std::string font;
   for (int glyph = 1; glyph <= 10; ++glyph)
     for (int row = 1; row <= veldo::kGlyphRows; ++row) font.append(veldo::glyph_row(glyph, row));

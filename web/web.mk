@@ -40,6 +40,7 @@ web-test: web
 	  (cd web/test && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 	@node web/test/web_test.mjs $(WEB_SITE) $(WEB_BUILD)/cues.json
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) --target veldo_host_contract >/dev/null && node web/test/host_contract.mjs $(WEB_SITE) $(WEB_BUILD)
+	@node web/test/pocket_test.mjs $(WEB_SITE) $(WEB_BUILD)
 
 web-clean:
 	rm -rf $(WEB_BUILD) $(WEB_SITE)

@@ -3,7 +3,10 @@
 import { modelMs } from './clock.js';
 import { COLUMNS, screen, snapshot, afterPresent } from './cells.js';
 import { look, blinkOn, shownCursorPhase, canvasSize, canvasPixels, glyphMasks, tint, paintCell, shownTextPhase, underlineRows } from './canvas.js';
-import { queuedTones, audioState } from './audio.js';
+import { presses } from './program.js';
+import { queuedTones, audioState, forecastLog } from './audio.js';
+import { lockScreenTitle } from './lockscreen.js';
+import { waitLog } from './waits.js';
 import { wakeLockState } from './wakelock.js';
 import { keyAnswers } from './keys.js';
 
@@ -58,6 +61,7 @@ afterPresent(() => {
 window.veldoDebug = Object.freeze({
   ready: () => screen.glyphs !== null && screen.presents > 0,
   screen: snapshot,
+  codes: () => Array.from({ length: screen.cells.length / 2 }, (_, i) => screen.cells[2 * i]),
   cell(row, column) {
     const { cells, glyphs } = screen;
     const i = 2 * ((row - 1) * COLUMNS + (column - 1));
@@ -70,6 +74,10 @@ window.veldoDebug = Object.freeze({
   // 2 its key and the browser's too).
   keys: keyAnswers,
   tones: queuedTones,
+  forecast: forecastLog,
+  presses: () => presses.map((p) => ({ ...p, text: [...p.text] })),
+  lockScreen: lockScreenTitle,
+  waits: waitLog,
   wakeLock: wakeLockState,
   audio: audioState,
   canvas: () => ({ cellW: look.cellW, cellH: look.cellH, ...canvasSize(), presents: screen.presents }),

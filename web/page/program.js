@@ -4,13 +4,17 @@ import { modelMs } from './clock.js';
 import { screen, presented } from './cells.js';
 import { look, fitCanvas, draw } from './canvas.js';
 import { wait } from './waits.js';
-import { tone } from './audio.js';
+import { tone, forecast, synth } from './audio.js';
 import { workout } from './wakelock.js';
 import { setDigitFont } from './mirror.js';
 
+// Every key press as the program reads it, for the tests' reference run.
+export const presses = [];
+
 const page = {
   now: modelMs,
-  start(glyphTable, colours, blinkHalf) {
+  start(glyphTable, colours, blinkHalf, level, fadeMs, inaudibleHz) {
+    synth(level, fadeMs, inaudibleHz);
     screen.glyphs = glyphTable;
     look.palette = Array.from(colours, (c) => `#${c.toString(16).padStart(6, '0')}`);
     look.blinkHalfMs = blinkHalf;
@@ -29,6 +33,8 @@ const page = {
   digitFont(codes) { setDigitFont(codes); },
   wait,
   tone,
+  forecast,
+  pressed(at, kind, text) { presses.push({ at, kind, text }); },
   workout,
   ended() {
     page.workout(false);

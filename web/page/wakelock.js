@@ -1,5 +1,8 @@
-// The screen wake lock, held while a workout runs.
+// The screen wake lock, held while a workout runs; with it the sound wakes and sleeps, and
+// the lock screen tells where the workout stands.
 import { modelMs } from './clock.js';
+import { workoutSound } from './audio.js';
+import { lockScreenWorkout } from './lockscreen.js';
 
 let wantLock = false, lock = null, asking = false;
 const lockEvents = [];
@@ -22,6 +25,8 @@ async function takeLock() {
 }
 
 export function workout(running) {
+  workoutSound(running);
+  lockScreenWorkout(running);
   wantLock = running;
   if (running) takeLock();
   else if (lock) lock.release();
