@@ -137,6 +137,12 @@ int run(const veldo::terminal::TerminalEnvironment& env) {
     message = std::string("veldo: ") + e.what();
   }
   print_exit_lines({message, sound.status_line(), veldo::terminal::assumed_terminal_note(env)});
+  // A sound thread held in a device call (an open that never returns) is left to the end
+  // of the process, which then runs no exit-time destructors under it.
+  if (!sound.stop()) {
+    std::fflush(nullptr);
+    _exit(status);
+  }
   return status;
 }
 

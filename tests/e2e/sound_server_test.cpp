@@ -320,10 +320,11 @@ TEST(SoundDevice, AnOpenThatNeverReturnsDoesNotHoldUpTheEnd) {
   std::this_thread::sleep_for(200ms);  // the sound thread is in the open by now
   const auto before = Clock::now();
   kill(p.pid(), SIGTERM);
-  const std::optional<int> status = p.wait_for_exit(2s);
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after SIGTERM";
-  EXPECT_EQ(*status, 128 + SIGTERM);
-  EXPECT_LT(Clock::now() - before, 500ms);
+  const std::optional<int> status = p.wait_for_exit(5s);
+  ASSERT_TRUE(status.has_value()) << "still running 5 s after SIGTERM";
+  EXPECT_EQ(*status, 128 + SIGTERM) << p.err();
+  // The sound thread is waited for 0.15 s; a sanitizer's build needs a second to end.
+  EXPECT_LT(Clock::now() - before, 1500ms);
   EXPECT_TRUE(same_modes(p.modes(), p.modes_before()));
 }
 

@@ -30,7 +30,11 @@ SoundOutput::SoundOutput(ModelClock clock, SoundOptions options)
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-SoundOutput::~SoundOutput() {
+SoundOutput::~SoundOutput() { stop(); }
+
+bool SoundOutput::stop() {
+  if (stopped_) return !left_behind_;
+  stopped_ = true;
   std::unique_lock lock(shared_->mutex);
   shared_->stop = true;
   shared_->wake.notify_one();
@@ -38,13 +42,15 @@ SoundOutput::~SoundOutput() {
     // Held in a call to the device: the thread keeps what it uses and ends with the process.
     lock.unlock();
     thread_.detach();
-    return;
+    left_behind_ = true;
+    return false;
   }
   lock.unlock();
   thread_.join();
   if (!shared_->report_path.empty()) {
     write_sound_report(shared_->report_path, format_sound_report(shared_->writer, shared_->clock));
   }
+  return true;
 }
 
 bool SoundOutput::Shared::urgent(const ToneSpan& tone) const {

@@ -26,9 +26,13 @@ class SoundOutput final : public ToneSink {
   static constexpr std::chrono::milliseconds kStopLimit{150};
 
   SoundOutput(ModelClock clock, SoundOptions options);
-  // Stops the thread within the limit; tones still queued may be cut off. Then writes the
-  // report, if asked.
+  // Stops the thread within the limit, as `stop` does.
   ~SoundOutput() override;
+
+  // Stops the thread within the limit; tones still queued may be cut off. Then writes the
+  // report, if asked. False when the thread was left behind in a call to the device: the
+  // process should then end without running its exit-time destructors under it.
+  bool stop();
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
 
@@ -67,6 +71,8 @@ class SoundOutput final : public ToneSink {
 
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
+  bool stopped_ = false;
+  bool left_behind_ = false;
 };
 
 }  // namespace veldo
