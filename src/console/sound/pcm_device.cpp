@@ -56,10 +56,10 @@ PcmDevice::Answer PcmDevice::avail_delay(Clock::time_point now, long* avail, lon
   return answer(now, err);
 }
 
-long PcmDevice::delay_or_zero(Clock::time_point /*now*/) {
+std::optional<long> PcmDevice::delay_now() {
   long avail = 0;
   long delay = 0;
-  if (api_->avail_delay(pcm_, &avail, &delay) < 0) return 0;
+  if (api_->avail_delay(pcm_, &avail, &delay) < 0) return std::nullopt;
   unanswered_since_.reset();
   return delay;
 }

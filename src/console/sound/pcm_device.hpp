@@ -79,8 +79,8 @@ class PcmDevice {
   bool prepare(Clock::time_point now);
   // snd_pcm_avail_delay, read as the device means it.
   Answer avail_delay(Clock::time_point now, long* avail, long* delay);
-  // The frames queued, or 0 while the device cannot say (a stream just prepared is empty).
-  long delay_or_zero(Clock::time_point now);
+  // The frames queued, or nothing while the device cannot say.
+  std::optional<long> delay_now();
   // snd_pcm_writei as it is, ALSA's negative errno included; `answer` reads an error.
   long write(Clock::time_point now, std::span<const std::int16_t> frames);
   // What a failed call's `err` means: an underrun or a suspend is recovered from here.

@@ -285,7 +285,11 @@ bool PcmWriter::start(Clock::time_point* at) {
   // A sound server's prepare waits on the server: the run starts when it returns.
   if (time_source_) *at = std::max(*at, time_source_());
   const Clock::time_point now = *at;
-  const long delay = device_.delay_or_zero(now);
+  // A stream just prepared that cannot say its delay is a sound server's (the pulse
+  // plugin's): it takes frames before they are heard, so no fade-out waits for it.
+  const std::optional<long> known = device_.delay_now();
+  if (!known) takes_early_ = true;
+  const long delay = known.value_or(0);  // a stream just prepared is empty
   // Whatever sounded before has been heard: never play it again.
   std::int64_t first = std::max(sound_until_, due_sample(now, delay));
   // Woken a little late for a tone that has just begun after silence: play it whole, a
@@ -319,7 +323,7 @@ void PcmWriter::restart(Clock::time_point now, std::int64_t first_sample) {
 void PcmWriter::restart_now(Clock::time_point now) {
   // The device starts again, having thrown away what it held unheard: skip ahead to the
   // sample due now, which may lie before what was written.
-  restart(now, due_sample(now, device_.delay_or_zero(now)));
+  restart(now, due_sample(now, device_.delay_now().value_or(0)));
 }
 
 void PcmWriter::give_up(Clock::time_point now) {
