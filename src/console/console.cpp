@@ -40,6 +40,7 @@ void Console::deliver_oldest() {
     if (s->pending && s->state == SourceState::On && (oldest == nullptr || s->found_at_check < oldest->found_at_check))
       oldest = s;
   if (oldest == nullptr) return;
+  ahead_calls_.clear();  // what a handler does cannot be taken back
   Source& source = *oldest;
   source.state = SourceState::Suspended;
   source.pending = false;
@@ -52,9 +53,68 @@ void Console::deliver_oldest() {
 void Console::catch_up(bool until_event) {
   while (host_.now() < synced_) {
     absorb(host_.wait_until(synced_));
+    if (!taken_back_.empty()) return;
+    hand_over(host_.now());
     if (until_event && deliverable()) return;
   }
   ahead_ = false;
+  ahead_calls_.clear();
+  hand_over(Cycles::max());
+}
+
+void Console::catch_up_to_boundary() {
+  while (ahead_) {
+    catch_up(false);
+    if (!taken_back_.empty()) resume_after_rewind();
+  }
+}
+
+bool Console::rewind_to(Cycles at) {
+  const std::uint64_t handed = queued_ - held_.size();
+  const auto first = std::find_if(ahead_calls_.begin(), ahead_calls_.end(),
+                                  [&](const AheadCall& c) { return c.boundary >= at && c.queued >= handed; });
+  if (first == ahead_calls_.end()) return false;
+  const AheadCall& c = *first;
+  synced_ = c.boundary;
+  timer_next_fire_ = c.timer_next_fire;
+  timer_.pending = c.timer_pending;
+  timer_.found_at_check = c.timer_found;
+  quit_.pending = c.quit_pending;
+  quit_.found_at_check = c.quit_found;
+  checks_ = c.checks;
+  tones_ = c.tones;
+  held_.resize(held_.size() - static_cast<std::size_t>(queued_ - c.queued));
+  queued_ = c.queued;
+  taken_back_.assign(first, ahead_calls_.end());
+  ahead_calls_.clear();
+  return true;
+}
+
+void Console::resume_after_rewind() {
+  const std::vector<AheadCall> calls = std::move(taken_back_);
+  taken_back_.clear();
+  hand_over(Cycles::max());  // the calls before the press had queued theirs by its boundary
+  ++checks_;
+  deliver_oldest();
+  // The handler returned: the calls taken back are made again, as the program made them.
+  queue_after_boundary(calls.front().frequency, calls.front().ticks);
+  for (std::size_t i = 1; i < calls.size(); ++i) play_tone(calls[i].frequency, calls[i].ticks);
+}
+
+void Console::queue_tone(const ToneSpan& tone) {
+  ++queued_;
+  if (ahead_) {
+    held_.push_back({synced_, tone});
+  } else {
+    host_.queue_tone(tone);
+  }
+}
+
+void Console::hand_over(Cycles until) {
+  while (!held_.empty() && held_.front().queued_at <= until) {
+    host_.queue_tone(held_.front().tone);
+    held_.pop_front();
+  }
 }
 
 bool Console::deliverable() const {
@@ -63,10 +123,24 @@ bool Console::deliverable() const {
 
 inline void Console::absorb(const std::vector<TimedPress>& presses) {
   for (const TimedPress& p : presses) {
+    if (!taken_back_.empty()) {
+      // Back at the boundary the F1 came before: what came later waits until after it.
+      if (p.at <= synced_) {
+        handle_press(p.press);
+      } else {
+        later_presses_.push_back(p);
+      }
+      continue;
+    }
+    if (!ahead_calls_.empty() && p.press.kind == KeyPress::Kind::QuitKey && quit_.state == SourceState::On &&
+        p.at <= ahead_calls_.back().boundary && rewind_to(p.at)) {
+      handle_press(p.press);
+      continue;
+    }
     count_ticks_until(std::max(p.at, synced_));
     handle_press(p.press);
   }
-  count_ticks_until(std::max(host_.now(), synced_));
+  if (taken_back_.empty()) count_ticks_until(std::max(host_.now(), synced_));
 }
 
 inline void Console::count_ticks_until(Cycles t) {
@@ -82,7 +156,14 @@ inline void Console::count_ticks_until(Cycles t) {
 }
 
 // Runs before every operation: absorb and count_ticks_until are inlined into it.
-void Console::sync() { absorb(host_.take_presses()); }
+void Console::sync() {
+  if (!later_presses_.empty()) {
+    const std::vector<TimedPress> later = std::move(later_presses_);
+    later_presses_.clear();
+    absorb(later);
+  }
+  absorb(host_.take_presses());
+}
 
 void Console::handle_press(const KeyPress& press) {
   switch (press.kind) {
@@ -200,34 +281,56 @@ void Console::flush_keys() {
 // ---- tones and time ----
 
 void Console::play_tone(int frequency, double ticks) {
+  if (tone_mode_ == ToneMode::Foreground) {
+    step_boundary();
+    queue_after_boundary(frequency, ticks);
+    return;
+  }
+  // No catching up: a siren queued behind a full queue runs ahead of the clock, each call
+  // recorded so that an F1 that comes meanwhile can take the console back to it.
+  if (ahead_)
+    ahead_calls_.push_back({synced_, frequency, ticks, timer_next_fire_, timer_.pending, quit_.pending,
+                            timer_.found_at_check, quit_.found_at_check, checks_, queued_, tones_});
+  sync();
+  if (ahead_ && taken_back_.empty() && deliverable()) catch_up(false);  // a handler runs on time
+  if (!taken_back_.empty()) {
+    resume_after_rewind();
+    return;
+  }
+  ++checks_;
+  if (timer_.pending || quit_.pending) deliver_oldest();
+  queue_after_boundary(frequency, ticks);
+}
+
+void Console::queue_after_boundary(int frequency, double ticks) {
   if (tone_mode_ == ToneMode::Background) {
-    // No catching up: a siren queued behind a full queue runs ahead of the clock.
-    sync();
-    ++checks_;
-    if (timer_.pending || quit_.pending) deliver_oldest();
     tones_.advance(synced_);
     if (tones_.waiting(synced_) >= ToneGenerator::kMaxWaiting) {
       // Waiting for each place in turn would wake the program once per tone. Nothing but
       // tones comes of the program until it does something else, which catches up first;
       // so model time goes on to when the place frees, and the host's clock follows once
-      // per stretch of kMostAhead.
+      // per stretch of kMostAhead, or sooner where the tones held back would start first.
       const Cycles room = tones_.next_start_after(synced_);
       if (!ahead_) {
         present_if_changed();
-      } else if (room - host_.now() > kMostAhead) {
+      } else if (room - host_.now() > kMostAhead || (!held_.empty() && room > held_.front().hand_by())) {
         catch_up(true);
+        if (!taken_back_.empty()) {
+          resume_after_rewind();
+          return;
+        }
       }
       count_ticks_until(std::max(room, synced_));
       ahead_ = true;
       tones_.advance(synced_);
     }
   } else {
-    step_boundary();
+    if (ahead_) catch_up_to_boundary();
     tones_.advance(synced_);
     block_until(tones_.all_done(), [] { return false; });
     tones_.advance(synced_);
   }
-  host_.queue_tone(tones_.append(synced_, frequency, tone_steps(tone_steps_for_ticks(ticks))));
+  queue_tone(tones_.append(synced_, frequency, tone_steps(tone_steps_for_ticks(ticks))));
 }
 
 void Console::set_tone_mode(ToneMode mode) {

@@ -3,6 +3,7 @@
 // and the quit key. Every operation begins with a step boundary check, at which at most
 // one event is delivered by running its handler.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
 
@@ -74,13 +75,14 @@ class Console {
   void continued() { continue_released_ = false; }
   // Shows the screen as it is; for the very end of the program.
   void present() {
-    if (ahead_) catch_up(false);
+    if (ahead_) catch_up_to_boundary();
     present_if_changed();
   }
 
   // How far model time may run ahead of the host's clock while the program only queues
-  // tones behind a full queue: it sleeps once for that stretch, not once per tone, and an
-  // F1 that comes meanwhile is seen no later than this.
+  // tones behind a full queue: it sleeps once for that stretch, not once per tone. The tones
+  // queued ahead reach the host once its clock has come to when they were queued, and an F1
+  // that comes meanwhile takes the console back to the tone it came in.
   static constexpr Cycles kMostAhead{kCyclesPerSecond / 2};
 
   // Inspection, for tests and the host.
@@ -109,7 +111,7 @@ class Console {
   // the control loop, and each frame costs; so the check and `idle` are inline and the
   // delivery is one frame.
   void step_boundary() {
-    if (ahead_) catch_up(false);
+    if (ahead_) catch_up_to_boundary();
     sync();
     ++checks_;
     if (timer_.pending || quit_.pending) deliver_oldest();
@@ -118,6 +120,30 @@ class Console {
   // Waits until the host's clock reaches the model time, taking in the presses that come;
   // with `until_event`, no longer than until one of them can be delivered.
   void catch_up(bool until_event);
+  // Catches up, and where an F1 took the console back meanwhile, delivers it and replays
+  // the tones it took back; until the clock has reached the model time.
+  void catch_up_to_boundary();
+  // The rest of play_tone after its step boundary.
+  void queue_after_boundary(int frequency, double ticks);
+  void queue_tone(const ToneSpan& tone);
+  void hand_over(Cycles until);
+  // A play_tone made ahead of the clock: its boundary, its arguments and what the
+  // boundary and the call change, as they stood before it.
+  struct AheadCall {
+    Cycles boundary;
+    int frequency;
+    double ticks;
+    std::int64_t timer_next_fire;
+    bool timer_pending, quit_pending;
+    std::uint64_t timer_found, quit_found, checks, queued;
+    ToneGenerator tones;
+  };
+  // Takes the console back to the first call ahead whose boundary would have seen a press
+  // at `at`, if none of its tones has reached the host; false if there is none.
+  bool rewind_to(Cycles at);
+  // Delivers the F1 that took the console back, then, if its handler returns, makes the
+  // calls taken back again.
+  void resume_after_rewind();
   void block_until_deliverable();
   bool deliverable() const;
   static void switch_off(Source& source);
@@ -155,6 +181,18 @@ class Console {
   Cycles synced_{};                // model time the models are brought up to
   bool ahead_ = false;             // synced_ may be ahead of the host's clock
   std::uint64_t wake_events_ = 0;  // key presses and events of sources that are on
+
+  struct HeldTone {
+    Cycles queued_at;  // when the console would have queued it without running ahead
+    ToneSpan tone;
+    // Handed over no later than halfway to its start, where tones are short.
+    Cycles hand_by() const { return queued_at + Cycles{(tone.start - queued_at).count() / 2}; }
+  };
+  std::deque<HeldTone> held_;              // queued ahead, not yet handed to the host
+  std::uint64_t queued_ = 0;               // tones queued so far, handed or held
+  std::vector<AheadCall> ahead_calls_;     // since the console last caught up
+  std::vector<AheadCall> taken_back_;      // by an F1 that is about to be delivered
+  std::vector<TimedPress> later_presses_;  // came with that F1; taken in after it
 };
 
 }  // namespace veldo

@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <functional>
+
+#include "elements/siren.hpp"
+#include "program/cues.hpp"
 #include "support/harness.hpp"
 
 namespace veldo::test {
@@ -15,12 +20,14 @@ TEST_F(Tones, BackgroundQueueTakes39ThenEachCallWaitsForOneTone) {
   for (int i = 0; i < 39; ++i) EXPECT_EQ(returned[i], Cycles{0}) << i;
   // The 40th call waits until the first tone has ended and the second has started.
   for (int i = 39; i < 42; ++i) EXPECT_EQ(returned[i], tone_steps(33) * (i - 38)) << i;
-  ASSERT_EQ(host.tones().size(), 42u);
-  for (std::size_t i = 1; i < host.tones().size(); ++i)
-    EXPECT_EQ(host.tones()[i].start, host.tones()[i - 1].end) << "back to back at " << i;
+  // The tones queued ahead of the clock are the host's once it has come to them.
+  EXPECT_EQ(host.tones().size(), 39u);
   // The next step that is not a tone waits until the clock has come there.
   con.clear_screen();
   EXPECT_EQ(host.now(), tone_steps(33) * 3);
+  ASSERT_EQ(host.tones().size(), 42u);
+  for (std::size_t i = 1; i < host.tones().size(); ++i)
+    EXPECT_EQ(host.tones()[i].start, host.tones()[i - 1].end) << "back to back at " << i;
 }
 
 // 63 tones of 33 steps: 24 of them wait for a place, 1.36 s in all.
@@ -48,26 +55,6 @@ TEST_F(Overflow, WhatWasDrawnBeforeShowsAtOnce) {
   EXPECT_EQ(row_text(host.screen(), 1, 1, 7), "count 3");
 }
 
-TEST_F(Overflow, F1MeanwhileIsDeliveredWithinHalfASecondAndTheRestOfTheSirenIsNotQueued) {
-  bool quit = false;
-  Cycles quit_at{};
-  con.quit_trap_on([&] {
-    quit = true;
-    quit_at = host.now();
-    throw Leave{1};
-  });
-  const Cycles pressed = at_seconds(0.1);
-  host.press(pressed, f1());
-  try {
-    play();
-  } catch (const Leave&) {
-    con.continued();
-  }
-  ASSERT_TRUE(quit);
-  EXPECT_LE(quit_at - pressed, Console::kMostAhead + tone_steps(33));
-  EXPECT_LT(host.tones().size(), static_cast<std::size_t>(kTones));
-}
-
 TEST_F(Overflow, AKeyPressedMeanwhileDoesNotEndASleepThatBeginsAfter) {
   host.press(at_seconds(0.2), key('a'));
   play();
@@ -85,6 +72,92 @@ TEST_F(Overflow, ATimerFiringMeanwhileIsDeliveredAtTheNextToneAsWithoutIt) {
   const Cycles firing = tick_start(18);
   EXPECT_GE(fired[0], firing);
   EXPECT_LT(fired[0] - firing, tone_steps(33));
+}
+
+// F1 during a siren that waits for places in the queue: it is taken in at the first call
+// whose step boundary is at or after it, when the calls before have queued their tones and
+// the rest none. The boundaries follow from the siren's timeline alone: the first 40 calls
+// come at once, each later one when the tone 39 places before it starts; the step after
+// the siren comes when its last call found room.
+TEST(SirenQuit, F1IsTakenInAtTheCallItCameBeforeWithTheTonesQueuedUntilThen) {
+  const struct {
+    const char* name;
+    std::function<void(Console&)> play;
+  } sirens[] = {
+      {"countdown siren", [](Console& con) { play_siren(con, kCountdownSiren); }},
+      {"set-end siren", [](Console& con) { play_siren(con, kSetEndSiren); }},
+      {"63 tones of 33 steps",
+       [](Console& con) {
+         for (int i = 0; i < 63; ++i) con.play_tone(800 + 5 * i, 1);
+       }},
+  };
+  // Moments of the press, from the boundaries: b[i] is call i's, b.back() the step after.
+  const struct {
+    const char* name;
+    std::function<Cycles(const std::vector<Cycles>&)> at;
+  } moments[] = {
+      {"at the start, before the queue fills", [](const auto&) { return Cycles{}; }},
+      {"a cycle after the start", [](const auto&) { return Cycles{1}; }},
+      {"a tenth into the waits", [](const auto& b) { return Cycles{b.back().count() / 10}; }},
+      {"a third into the waits", [](const auto& b) { return Cycles{b.back().count() / 3}; }},
+      {"halfway through the waits", [](const auto& b) { return Cycles{b.back().count() / 2}; }},
+      {"nine tenths into the waits", [](const auto& b) { return Cycles{b.back().count() * 9 / 10}; }},
+      {"right at a place freeing", [](const auto& b) { return b[45]; }},
+      {"a cycle after a place freed", [](const auto& b) { return b[45] + Cycles{1}; }},
+      {"right as the last call finds room", [](const auto& b) { return b[b.size() - 2]; }},
+      {"after the last wait", [](const auto& b) { return b[b.size() - 2] + Cycles{1}; }},
+      {"as the step after the siren comes", [](const auto& b) { return b.back(); }},
+  };
+  for (const auto& siren : sirens) {
+    SCOPED_TRACE(siren.name);
+    std::vector<ToneSpan> timeline;
+    {
+      Simulation alone;
+      alone.con.set_tone_mode(ToneMode::Background);
+      siren.play(alone.con);
+      alone.con.clear_screen();
+      timeline = alone.host.tones();
+    }
+    ASSERT_GT(timeline.size(), 46u);
+    std::vector<Cycles> b;
+    for (std::size_t i = 0; i <= timeline.size(); ++i) b.push_back(timeline[i < 39 ? 0 : i - 39].start);
+    for (const auto& moment : moments) {
+      for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(std::string(moment.name) + (leaves ? ", the handler leaves" : ", the handler returns"));
+        const Cycles pressed = moment.at(b);
+        const auto call = static_cast<std::size_t>(std::lower_bound(b.begin(), b.end(), pressed) - b.begin());
+        const std::vector<ToneSpan> queued_before(timeline.begin(), timeline.begin() + static_cast<long>(call));
+
+        Simulation sim;
+        sim.con.set_tone_mode(ToneMode::Background);
+        struct Seen {
+          Cycles model_time, host_time;
+          std::vector<ToneSpan> tones;
+        };
+        std::vector<Seen> seen;
+        sim.con.quit_trap_on([&] {
+          const Cycles model_time = sim.con.model_time();
+          const std::vector<ToneSpan> tones = sim.host.tones();
+          sim.con.clear_screen();  // the screen after F1 shows when the clock is there
+          seen.push_back({model_time, sim.host.now(), tones});
+          if (leaves) throw std::runtime_error("left");
+        });
+        sim.host.press(pressed, f1());
+        try {
+          siren.play(sim.con);
+          sim.con.clear_screen();
+        } catch (const std::runtime_error&) {
+          sim.con.continued();
+        }
+        sim.con.present();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].model_time, b[call]) << "taken in at call " << call;
+        EXPECT_EQ(seen[0].host_time, b[call]);
+        EXPECT_EQ(seen[0].tones, queued_before);
+        EXPECT_EQ(sim.host.tones(), leaves ? queued_before : timeline);
+      }
+    }
+  }
 }
 
 TEST_F(Tones, ForegroundWaitsForTheToneBeforeAndReturnsAtOnce) {

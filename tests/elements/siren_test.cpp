@@ -50,6 +50,8 @@ TEST(Siren, TonesAndLengthsOfBothParameterSets) {
     Console con(host);
     con.set_tone_mode(ToneMode::Background);
     play_siren(con, c.siren);
+    EXPECT_EQ(con.model_time(), tone_steps(c.steps_until_return));
+    con.present();  // the tones queued ahead of the clock reach the host as it comes to them
 
     const std::vector<ToneSpan>& log = host.tones();
     ASSERT_EQ(c.tones.size(), 63u);
@@ -62,7 +64,6 @@ TEST(Siren, TonesAndLengthsOfBothParameterSets) {
       whole += tone_steps_of(log[i]);
     }
     EXPECT_EQ(whole, c.whole_steps);
-    EXPECT_EQ(con.model_time(), tone_steps(c.steps_until_return));
   }
 }
 

@@ -22,6 +22,9 @@ namespace veldo {
 inline void PrintTo(const Cycles& c, std::ostream* os) {
   *os << c.count() << " cycles (" << static_cast<double>(c.count()) / kCyclesPerSecond << " s)";
 }
+inline void PrintTo(const ToneSpan& t, std::ostream* os) {
+  *os << t.frequency << " Hz from " << t.start.count() << " to " << t.end.count();
+}
 }  // namespace veldo
 
 namespace veldo::test {

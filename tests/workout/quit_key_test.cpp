@@ -53,9 +53,7 @@ TEST(QuitKey, LeadsFromEachPhaseWhereTheBetweenSetsFlagSays) {
     const auto after = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.at >= pressed; });
     ASSERT_NE(after, entries.end());
     EXPECT_EQ(after->point.to, c.skips_a_set ? GraphPoint::CountdownSkippedRest : GraphPoint::QuitPrompt);
-    // At once, or, in a siren that waits for room, once the program's sleep over its waiting
-    // tones ends: half a second at most, and the tone it came in.
-    EXPECT_LE(after->at, pressed + Console::kMostAhead + tone_steps(16));
+    EXPECT_LE(after->at, pressed + tone_steps(16));  // at once, or after the siren tone it came in
     for (int row = 1; row <= kRows; ++row) {
       EXPECT_EQ(row_trimmed(after->screen, row), "") << row;
       EXPECT_TRUE(attr_is(after->screen, row, 1, kColumns, c.cleared_fg, c.cleared_bg)) << row;
