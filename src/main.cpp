@@ -127,6 +127,12 @@ int run(const veldo::terminal::TerminalEnvironment& env) {
     veldo::terminal::TerminalOptions options;
     options.features = veldo::terminal::terminal_features(env);
     veldo::terminal::TerminalHost host(clock, &sound, options);
+    // Gone before the host: the sound thread's stop is under way while the terminal is
+    // given back, so that a device and a terminal that both hang cost one wait, not two.
+    struct BeginSoundStop {
+      veldo::SoundOutput& sound;
+      ~BeginSoundStop() { sound.begin_stop(); }
+    } begin_sound_stop{sound};
     status = veldo::run_program(host);
   } catch (const veldo::HostFatal& fatal) {
     // The host is gone by now, and with it the full screen: the terminal is as it was.

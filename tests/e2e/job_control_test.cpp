@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,7 @@
 extern char** environ;
 
 #include "program_session.hpp"
+#include "support/temp_dir.hpp"
 #include "workout_watch.hpp"
 
 namespace veldo::test {
@@ -261,10 +264,16 @@ TEST(ClosedStreams, EachClosedStandardStreamIsHandled) {
 }
 
 TEST(StalledTerminal, AnEndingSignalEndsTheProgramWithinAQuarterSecondWhileTheTerminalReadsNothing) {
+  // A sound device whose open never returns, as well: ALSA's file device on a pipe nobody
+  // reads. Its wait and the terminal's must not add up.
+  TempDir dir;
+  const std::filesystem::path fifo = dir.path() / "speaker";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string hung_device = "file:FILE=" + fifo.string() + ",FORMAT=raw";
   struct Case {
     int signo;
     bool errors_to_terminal;  // as in a terminal window: the lines after the end go there too
-    const char* device;       // missing: "no sound device was available" is due after the end
+    std::string device;       // missing: "no sound device was available" is due after the end
   };
   const Case cases[] = {
       {SIGTERM, false, "null"},
@@ -272,6 +281,7 @@ TEST(StalledTerminal, AnEndingSignalEndsTheProgramWithinAQuarterSecondWhileTheTe
       {SIGHUP, true, "veldo_no_such_device"},
       {SIGINT, true, "veldo_no_such_device"},
       {SIGQUIT, true, "veldo_no_such_device"},
+      {SIGTERM, true, hung_device},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.errors_to_terminal ? ", stderr on the terminal" : "") +

@@ -32,13 +32,20 @@ SoundOutput::SoundOutput(ModelClock clock, SoundOptions options)
 
 SoundOutput::~SoundOutput() { stop(); }
 
+void SoundOutput::begin_stop() {
+  if (stop_deadline_) return;
+  stop_deadline_ = std::chrono::steady_clock::now() + kStopLimit;
+  const std::lock_guard lock(shared_->mutex);
+  shared_->stop = true;
+  shared_->wake.notify_one();
+}
+
 bool SoundOutput::stop() {
   if (stopped_) return !left_behind_;
   stopped_ = true;
+  begin_stop();
   std::unique_lock lock(shared_->mutex);
-  shared_->stop = true;
-  shared_->wake.notify_one();
-  if (!shared_->finished_cv.wait_for(lock, kStopLimit, [this] { return shared_->finished; })) {
+  if (!shared_->finished_cv.wait_until(lock, *stop_deadline_, [this] { return shared_->finished; })) {
     // Held in a call to the device: the thread keeps what it uses and ends with the process.
     lock.unlock();
     thread_.detach();

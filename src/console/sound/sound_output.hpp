@@ -33,6 +33,10 @@ class SoundOutput final : public ToneSink {
   // report, if asked. False when the thread was left behind in a call to the device: the
   // process should then end without running its exit-time destructors under it.
   bool stop();
+  // Asks the thread to stop and starts the limit's clock without waiting, so that the wait
+  // in `stop` runs alongside whatever the program's end does first (giving the terminal
+  // back to a window that reads nothing takes its own time).
+  void begin_stop();
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
 
@@ -71,6 +75,7 @@ class SoundOutput final : public ToneSink {
 
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
+  std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
   bool stopped_ = false;
   bool left_behind_ = false;
 };
