@@ -209,6 +209,17 @@ void ProgramSession::stall_terminal() {
   EXPECT_GT(pty_.unread(), 4000);
 }
 
+void ProgramSession::apply_edits(std::span<const CustomEdit> edits) {
+  for (const CustomEdit& e : edits) {
+    pty_.type(e.keys);
+    const std::string shows = e.shows;
+    ASSERT_TRUE(wait_screen([&](const VtermScreen& vt) {
+      return vt.row_text(e.row, 20, static_cast<int>(shows.size())) == shows;
+    })) << e.keys
+        << ": " << pty_.row_text(e.row);
+  }
+}
+
 bool ProgramSession::ends_by_signal(int signo, std::chrono::milliseconds within) {
   const auto sent = std::chrono::steady_clock::now();
   kill(pid_, signo);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,14 @@ struct Launch {
 };
 
 // The program on a pseudo-terminal, as a terminal window would start it.
+// One change on the custom settings screen: the keys typed ("2" moves the marker down, "4"
+// lowers the value) and what the row then shows from column 20.
+struct CustomEdit {
+  const char* keys;
+  int row;
+  const char* shows;
+};
+
 class ProgramSession {
  public:
   explicit ProgramSession(Launch launch = {});
@@ -60,6 +69,9 @@ class ProgramSession {
   ProgramSession& operator=(const ProgramSession&) = delete;
 
   PtyTerminal& pty() { return pty_; }
+  // Types each edit in turn and waits until its row shows the new value: a group at a time,
+  // so that the keyboard queue never overflows.
+  void apply_edits(std::span<const CustomEdit> edits);
   pid_t pid() const { return pid_; }
   termios modes() const;
   const termios& modes_before() const { return before_; }

@@ -85,12 +85,7 @@ std::vector<SoundRun> model_runs() {
 }
 
 void set_workout_with_rest(ProgramSession& p) {
-  struct Edit {
-    const char* keys;  // "2" moves the marker down, "4" lowers the value
-    int row;
-    const char* shows;
-  };
-  const Edit edits[] = {
+  const CustomEdit edits[] = {
       {"24", 15, "  2 SETS"},
       {"2444444444", 16, "  1 REPS PER SET"},
       {"2444", 17, "  1 COUNT POWER"},
@@ -100,14 +95,7 @@ void set_workout_with_rest(ProgramSession& p) {
       {"4444444444", 19, " 30 COUNT REST"},
       {"4444444444", 19, " 20 COUNT REST"},
   };
-  for (const Edit& e : edits) {
-    p.pty().type(e.keys);
-    const std::string shows = e.shows;
-    ASSERT_TRUE(p.wait_screen([&](const VtermScreen& vt) {
-      return vt.row_text(e.row, 20, static_cast<int>(shows.size())) == shows;
-    })) << e.keys
-        << ": " << p.pty().row_text(e.row);
-  }
+  p.apply_edits(edits);
 }
 
 bool prompt_up(const VtermScreen& vt) { return vt.row_text(14, 21, 34) == " F1 exits program SPACE continues "; }

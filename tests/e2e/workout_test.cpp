@@ -55,25 +55,13 @@ bool prompt_up(const VtermScreen& vt) { return vt.row_text(14, 21, 34) == " F1 e
 // Sets the custom values with the digit keys, a group at a time, so that the keyboard
 // queue never overflows; each group ends when its row shows the new value.
 void set_short_workout(ProgramSession& p) {
-  struct Edit {
-    const char* keys;  // "2" moves the marker down, "4" lowers the value
-    int row;
-    const char* shows;
-  };
-  const Edit edits[] = {
+  const CustomEdit edits[] = {
       {"244", 15, "  1 SETS"},
       {"2444444444", 16, "  1 REPS PER SET"},
       {"2444", 17, "  1 COUNT POWER (max 9)"},
       {"24", 18, "  1 COUNT RETURN (max 9)"},
   };
-  for (const Edit& e : edits) {
-    p.pty().type(e.keys);
-    const std::string shows = e.shows;
-    ASSERT_TRUE(p.wait_screen([&](const VtermScreen& vt) {
-      return vt.row_text(e.row, 20, static_cast<int>(shows.size())) == shows;
-    })) << e.keys
-        << ": " << p.pty().row_text(e.row);
-  }
+  p.apply_edits(edits);
   p.pty().with_screen([](const VtermScreen& vt) {
     // With one set there is no rest: the rest item stays; the split mark stays off.
     EXPECT_EQ(vt.row_text(14, 20, 33), "  X SPLIT Left & Right SIDES SEPR");
