@@ -263,6 +263,13 @@ TEST(ClosedStreams, EachClosedStandardStreamIsHandled) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's build needs about a second to end beside a thread held in a device call.
+constexpr std::chrono::milliseconds kHungDeviceEnd{1500};
+#else
+constexpr std::chrono::milliseconds kHungDeviceEnd{250};
+#endif
+
 TEST(StalledTerminal, AnEndingSignalEndsTheProgramWithinAQuarterSecondWhileTheTerminalReadsNothing) {
   // A sound device whose open never returns, as well: ALSA's file device on a pipe nobody
   // reads. Its wait and the terminal's must not add up.
@@ -274,6 +281,7 @@ TEST(StalledTerminal, AnEndingSignalEndsTheProgramWithinAQuarterSecondWhileTheTe
     int signo;
     bool errors_to_terminal;  // as in a terminal window: the lines after the end go there too
     std::string device;       // missing: "no sound device was available" is due after the end
+    std::chrono::milliseconds within = 250ms;
   };
   const Case cases[] = {
       {SIGTERM, false, "null"},
@@ -281,7 +289,7 @@ TEST(StalledTerminal, AnEndingSignalEndsTheProgramWithinAQuarterSecondWhileTheTe
       {SIGHUP, true, "veldo_no_such_device"},
       {SIGINT, true, "veldo_no_such_device"},
       {SIGQUIT, true, "veldo_no_such_device"},
-      {SIGTERM, true, hung_device},
+      {SIGTERM, true, hung_device, kHungDeviceEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.errors_to_terminal ? ", stderr on the terminal" : "") +
@@ -295,7 +303,7 @@ TEST(StalledTerminal, AnEndingSignalEndsTheProgramWithinAQuarterSecondWhileTheTe
     p.pty().type(" ");
     ASSERT_TRUE(p.wait_screen(countdown_up));
     p.stall_terminal();
-    p.ends_by_signal(c.signo, 250ms);
+    p.ends_by_signal(c.signo, c.within);
     p.pty().start_reading();
   }
 }
