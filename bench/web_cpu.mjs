@@ -2,45 +2,14 @@
 // processes (user + system, from /proc), for a minute each: a blank page, the idle preset
 // screen, and a workout (the custom settings' defaults), each in a fresh browser.
 //   make web && node bench/web_cpu.mjs [SECONDS]      (prints one line per case)
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { treeCpuSeconds } from './process_cpu.mjs';
 import { launchBrowser, freePort, startServer, stopServer, ready, waitScreen, sleep } from '../web/test/harness.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const SITE = path.join(ROOT, 'build-web');
 const SECONDS = Number(process.argv[2] || 60);
-const HZ = 100;  // the kernel's clock ticks in /proc/PID/stat
-
-function tree(root) {
-  const parent = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const f = fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ');
-      parent.set(Number(d), { ppid: Number(f[1]), cpu: Number(f[11]) + Number(f[12]) });
-    } catch { /* gone */ }
-  }
-  const out = new Map();
-  const add = (pid) => {
-    if (!parent.has(pid)) return;
-    out.set(pid, parent.get(pid).cpu);
-    for (const [p, v] of parent) if (v.ppid === pid) add(p);
-  };
-  add(root);
-  return out;
-}
-
-// CPU seconds of the process tree over the next SECONDS, counting processes that stay.
-async function measure(pid) {
-  const before = tree(pid);
-  await sleep(SECONDS * 1000);
-  const after = tree(pid);
-  let ticks = 0;
-  for (const [p, cpu] of after) ticks += cpu - (before.get(p) ?? 0);
-  return ticks / HZ;
-}
-
 async function run(name, origin, prepare) {
   const { browser, close } = await launchBrowser();
   try {
@@ -48,7 +17,7 @@ async function run(name, origin, prepare) {
     await prepare(page, origin);
     const count = () => page.evaluate(() => (window.veldoDebug ? veldoDebug.canvas().presents : 0));
     const before = await count();
-    const cpu = await measure(browser.process().pid);
+    const cpu = await treeCpuSeconds(browser.process().pid, SECONDS);
     const presents = (await count()) - before;
     const seen = await page.evaluate(() => (window.veldoDebug ? {
       presents: veldoDebug.canvas().presents, audio: veldoDebug.audio().state,
