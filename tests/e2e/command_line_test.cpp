@@ -1,7 +1,6 @@
 // The command line of the built program: what each argument list prints, where, and with
 // which exit status, also when the standard output cannot take it.
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "program_session.hpp"
 
 extern char** environ;
 
@@ -56,25 +57,9 @@ Ended run(const std::vector<std::string>& args, Out out) {
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << VELDO_BINARY;
   } else {
-    // Both pipes at once, so that neither can fill up while the other is read.
-    pollfd fds[] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* text[] = {&e.out, &e.err};
-    int open_pipes = 2;
-    while (open_pipes > 0 && poll(fds, 2, 20'000) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buf[4096];
-        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n > 0) {
-          text[i]->append(buf, static_cast<std::size_t>(n));
-        } else {
-          fds[i].fd = -1;
-          --open_pipes;
-        }
-      }
-    }
+    const bool ended = read_together(out_pipe[0], err_pipe[0], e.out, e.err);
     int status = 0;
-    if (open_pipes > 0) kill(pid, SIGKILL);
+    if (!ended) kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

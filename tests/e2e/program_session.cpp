@@ -26,27 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Reads the pipes until both have ended, or `timeout` passes without a byte.
-void read_together(int out, int err, std::string& out_text, std::string& err_text,
-                   std::chrono::milliseconds timeout = kScreenDeadline) {
-  pollfd fds[] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-  std::string* text[] = {&out_text, &err_text};
-  int open_pipes = 2;
-  while (open_pipes > 0 && poll(fds, 2, static_cast<int>(timeout.count())) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        text[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-}
-
 // Waits for the child to end; kills it when it has not within `timeout`.
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout = kScreenDeadline) {
   const auto end = std::chrono::steady_clock::now() + timeout;
@@ -98,6 +77,26 @@ struct ExecImage {
 };
 
 }  // namespace
+
+bool read_together(int out, int err, std::string& out_text, std::string& err_text, std::chrono::milliseconds timeout) {
+  pollfd fds[] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  std::string* text[] = {&out_text, &err_text};
+  int open_pipes = 2;
+  while (open_pipes > 0 && poll(fds, 2, static_cast<int>(timeout.count())) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        text[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  return open_pipes == 0;
+}
 
 Finished run_piped(const std::vector<std::string>& args, int input, int output) {
   ExecImage image(VELDO_BINARY, args, {});

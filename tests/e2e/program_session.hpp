@@ -26,6 +26,11 @@ struct Finished {
   std::string err;
 };
 
+// Reads both pipes at once, so that neither can fill up while the other is read, until both
+// have ended (true) or `timeout` passes without a byte (false).
+bool read_together(int out, int err, std::string& out_text, std::string& err_text,
+                   std::chrono::milliseconds timeout = kScreenDeadline);
+
 // Runs the program with `input` as its standard input, `output` as its standard output
 // (a pipe that is read back when -1) and a pipe for standard error; both pipes are read
 // together, so that neither fills while the other is read.
