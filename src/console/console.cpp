@@ -94,6 +94,9 @@ void Console::resume_after_rewind() {
   const std::vector<AheadCall> calls = std::move(taken_back_);
   taken_back_.clear();
   hand_over(Cycles::max());  // the calls before the press had queued theirs by its boundary
+  // The boundary is met when the clock comes to it, as without running ahead: an F1 or a
+  // key that comes by then belongs to it, and a second F1 merges into the one taken in.
+  while (host_.now() < synced_) absorb(host_.wait_until(synced_));
   ++checks_;
   deliver_oldest();
   // The handler returned: the calls taken back are made again, as the program made them.

@@ -160,6 +160,57 @@ TEST(SirenQuit, F1IsTakenInAtTheCallItCameBeforeWithTheTonesQueuedUntilThen) {
   }
 }
 
+// Two F1s during a siren, the second soon after the first: the console meets each boundary
+// when the clock comes to it, so two presses before one boundary are one occurrence, and
+// each later one is delivered once, at the boundary of the call it came before.
+TEST(SirenQuit, TwoQuickF1sAreDeliveredAsOftenAsBoundariesCameBetweenThem) {
+  for (const Siren& siren : {kCountdownSiren, kSetEndSiren}) {
+    std::vector<ToneSpan> timeline;
+    {
+      Simulation alone;
+      alone.con.set_tone_mode(ToneMode::Background);
+      play_siren(alone.con, siren);
+      alone.con.clear_screen();
+      timeline = alone.host.tones();
+    }
+    ASSERT_GT(timeline.size(), 46u);
+    std::vector<Cycles> b;
+    for (std::size_t i = 0; i <= timeline.size(); ++i) b.push_back(timeline[i < 39 ? 0 : i - 39].start);
+    const Cycles tone = b[46] - b[45];
+    auto call_of = [&](Cycles p) { return std::lower_bound(b.begin(), b.end(), p) - b.begin(); };
+    for (std::size_t first = 38; first + 1 < b.size(); ++first) {
+      for (const std::int64_t cycles_after : {std::int64_t{0}, std::int64_t{1}}) {
+        for (const std::int64_t half_tones_between : {0, 1, 2, 3, 5, 8}) {
+          const Cycles p1 = b[first] + Cycles{cycles_after};
+          const Cycles p2 = p1 + Cycles{tone.count() * half_tones_between / 2 + 1};
+          SCOPED_TRACE(testing::Message() << "F1s at " << p1.count() << " and " << p2.count() << " cycles");
+          std::vector<Cycles> want;
+          for (const Cycles p : {p1, p2}) {
+            const auto call = static_cast<std::size_t>(call_of(p));
+            if (call < b.size() && (want.empty() || want.back() != b[call])) want.push_back(b[call]);
+          }
+          Simulation sim;
+          sim.con.set_tone_mode(ToneMode::Background);
+          std::vector<Cycles> model_times;
+          std::vector<Cycles> host_times;
+          sim.con.quit_trap_on([&] {
+            model_times.push_back(sim.con.model_time());
+            host_times.push_back(sim.host.now());
+          });
+          sim.host.press(p1, f1());
+          sim.host.press(p2, f1());
+          play_siren(sim.con, siren);
+          sim.con.clear_screen();
+          sim.con.present();
+          EXPECT_EQ(model_times, want);
+          EXPECT_EQ(host_times, want) << "each delivered as the clock comes to its boundary";
+          EXPECT_EQ(sim.host.tones(), timeline);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Tones, ForegroundWaitsForTheToneBeforeAndReturnsAtOnce) {
   con.play_tone(3000, 5);
   EXPECT_EQ(host.now(), Cycles{0});
