@@ -93,7 +93,9 @@ std::string mismatch(const VtermScreen& vt, const Screen& model, const terminal:
     }
   }
   const Cursor& cur = model.cursor();
-  if (vt.cursor_visible() != cur.visible) return cur.visible ? "cursor hidden" : "cursor shown";
+  // A terminal that cannot hide its cursor shows it always.
+  if (vt.cursor_visible() != (cur.visible || !features.hide_cursor))
+    return cur.visible ? "cursor hidden" : "cursor shown";
   if (cur.visible) {
     const int row = top + cur.row;
     const int column = left + std::min(cur.column, kColumns);

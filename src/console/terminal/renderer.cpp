@@ -54,7 +54,8 @@ Renderer::Renderer(TerminalFeatures features) : features_(std::move(features)) {
     g.size = static_cast<std::uint8_t>(text.size());
   }
   // Without colours a look's background is 0 for plain and 1 for reverse video.
-  if (features_.colors == ColorMode::Mono) bg_sgr_ = {"27", "7"};
+  // SGR 27 is no VT100's: plain is SGR 0, which has no colours to reset here.
+  if (features_.colors == ColorMode::Mono) bg_sgr_ = {"0", "7"};
   for (int pc = 0; pc < 16 && features_.colors != ColorMode::Mono; ++pc) {
     std::string& fg = fg_sgr_[static_cast<std::size_t>(pc)];
     std::string& bg = bg_sgr_[static_cast<std::size_t>(pc)];
@@ -146,7 +147,7 @@ int Renderer::ways_of(const Look& look, std::array<Way, 2>& ways) const {
 
 std::size_t Renderer::glyphs_cost(const Glyph& g, int count) const {
   const std::size_t each = g.size * static_cast<std::size_t>(count);
-  if (!features_.repeat || count < 2) return each;
+  if (!features_.repeat || count < 2 || (g.size > 1 && !features_.repeat_multibyte)) return each;
   return std::min(each, g.size + repeat_cost(count - 1));
 }
 
@@ -200,7 +201,7 @@ void Renderer::draw(std::string& out) {
       changed |= want[static_cast<std::size_t>(c - 1)] != shown_[i];
     }
     if (!changed) continue;
-    if (!cursor_hidden_for_drawing && cursor_visible_ != 0) {
+    if (!cursor_hidden_for_drawing && cursor_visible_ != 0 && features_.hide_cursor) {
       // Terminals without synchronized output would show the cursor racing along.
       body_ += "\x1b[?25l";
       cursor_visible_ = 0;
@@ -218,11 +219,11 @@ void Renderer::draw(std::string& out) {
     const int row = top_ + model_cursor_.row - 1;
     const int column = left_ + std::min(model_cursor_.column, kColumns) - 1;
     if (at_row_ != row || at_column_ != column) move_to(row, column);
-    if (cursor_visible_ != 1) {
+    if (cursor_visible_ != 1 && features_.hide_cursor) {
       body_ += "\x1b[?25h";
       cursor_visible_ = 1;
     }
-  } else if (cursor_visible_ != 0) {
+  } else if (cursor_visible_ != 0 && features_.hide_cursor) {
     body_ += "\x1b[?25l";
     cursor_visible_ = 0;
   }
@@ -389,7 +390,8 @@ void Renderer::draw_notice(std::string& out) {
   more(kRows - rows_, "one row taller", " rows taller");
   more(kColumns - columns_, "one column wider", " columns wider");
   text += " Make the window " + grow + ": drag its edge, or set its size in the terminal's settings.";
-  body_ += "\x1b[0m\x1b[?7l\x1b[2J\x1b[?25l";
+  body_ += "\x1b[0m\x1b[?7l\x1b[2J";
+  if (features_.hide_cursor) body_ += "\x1b[?25l";
   if (!features_.utf8 && features_.lines.available()) body_ += features_.lines.exit;
   // Word-wrapped to the width, as many lines as there are rows.
   int row = 1;
@@ -432,7 +434,7 @@ struct Move {
 // CSI n X with n = 1 left out.
 std::size_t csi_size(int n) { return 3 + (n == 1 ? 0 : static_cast<std::size_t>(digits(n))); }
 
-Move plan_move(int from_row, int from_column, int row, int column) {
+Move plan_move(int from_row, int from_column, int row, int column, bool column_address) {
   Move m;
   // CSI row ; column H, with the ones left out.
   m.size = 3 + ((row == 1 && column == 1) ? 0 : digits(row) + (column == 1 ? 0 : 1 + digits(column)));
@@ -455,7 +457,7 @@ Move plan_move(int from_row, int from_column, int row, int column) {
              csi_size(std::abs(column - from_column)));
     consider(column == 1 ? Move::Across::Return : Move::Across::ReturnForward,
              column == 1 ? 1 : 1 + csi_size(column - 1));
-    consider(Move::Across::Column, csi_size(column));
+    if (column_address) consider(Move::Across::Column, csi_size(column));
   }
   if (down_size + across_size < m.size) m = Move{false, line_feeds, across, down_size + across_size};
   return m;
@@ -464,11 +466,11 @@ Move plan_move(int from_row, int from_column, int row, int column) {
 }  // namespace
 
 std::size_t Renderer::move_cost(int from_row, int from_column, int row, int column) const {
-  return plan_move(from_row, from_column, row, column).size;
+  return plan_move(from_row, from_column, row, column, features_.column_address).size;
 }
 
 void Renderer::append_move(std::string& out, int from_row, int from_column, int row, int column) const {
-  const Move m = plan_move(from_row, from_column, row, column);
+  const Move m = plan_move(from_row, from_column, row, column, features_.column_address);
   auto csi_n = [&](int n, char final_byte) {
     out += "\x1b[";
     if (n != 1) append_number(out, n);

@@ -138,10 +138,27 @@ TerminalFeatures terminal_features(const TerminalEnvironment& env) {
   TerminalFeatures f;
   f.colors = color_support(env);
   f.bright_backgrounds = f.colors == ColorMode::TrueColor || (ti.found && ti.colors >= 16);
-  f.repeat = ti.found && is_ecma_repeat(ti.repeat);
+  // TERM names the outer terminal where a user sets it so inside tmux or GNU screen: tmux
+  // 3.3a repeats only an ASCII character, and GNU screen's own entries have no REP.
+  f.repeat = ti.found && is_ecma_repeat(ti.repeat) && !env.inside_screen;
+  f.repeat_multibyte = !env.inside_tmux;
   f.utf8 = env.utf8_locale;
-  if (ti.found) f.lines = line_drawing(ti);
-  f.alternate_screen = ti.found ? ti.alternate_screen : !is_linux_console(term);
+  if (ti.found) {
+    f.lines = line_drawing(ti);
+    // Only what the entry has, beyond what every ANSI terminal takes.
+    f.column_address = ti.moves_to_column;
+    f.hide_cursor = ti.hides_cursor;
+    f.cursor_shape = ti.shapes_cursor;
+    const std::string enter = without_padding(ti.enter_screen);
+    const std::string exit = without_padding(ti.exit_screen);
+    f.alternate_screen = !enter.empty() && !exit.empty() && seven_bit(enter) && seven_bit(exit);
+    if (f.alternate_screen) {
+      f.enter_screen = enter;
+      f.exit_screen = exit;
+    }
+  } else {
+    f.alternate_screen = !is_linux_console(term);
+  }
   if (is_linux_console(term)) {
     // The Linux console has its own cursor-shape sequence, and takes CSI ? u for
     // something else.

@@ -20,8 +20,13 @@ struct TerminfoAnswers {
   int colors = -1;                 // colors; -1 where absent
   bool direct_colour = false;      // RGB or Tc: takes SGR 38;2 and 48;2
   bool alternate_screen = false;   // smcup
+  std::string enter_screen{};      // smcup
+  std::string exit_screen{};       // rmcup
   bool cursor_addressing = false;  // cup
   bool ansi_cursor = false;        // cup is CSI row ; column H, as the renderer sends it
+  bool moves_to_column = false;    // hpa is CSI column G
+  bool hides_cursor = false;       // civis and cnorm are CSI ? 25 l and h
+  bool shapes_cursor = false;      // Ss is CSI n SP q
   std::string repeat{};            // rep
   std::string line_pairs{};        // acsc: the VT100 line-drawing letter, then the terminal's
   std::string enter_lines{};       // smacs
@@ -57,12 +62,18 @@ struct TerminalFeatures {
   // SGR 100-107 show the bright colours behind text: a full block then looks like a blank
   // with its colour as background. Direct colour always can.
   bool bright_backgrounds = false;
-  bool repeat = false;           // REP (CSI n b) repeats the character before it
+  bool repeat = false;  // REP (CSI n b) repeats the character before it
+  // REP repeats a character of more than one byte too: tmux 3.3a repeats ASCII alone.
+  bool repeat_multibyte = true;
   bool utf8 = true;              // the locale's character set; otherwise ASCII only
   LineDrawing lines{};           // used only where `utf8` is false
-  bool alternate_screen = true;  // CSI ? 1049 h
-  bool cursor_shape = true;      // DECSCUSR (CSI n SP q)
-  bool keyboard_query = true;    // worth asking for the kitty keyboard protocol
+  bool alternate_screen = true;  // the second screen, entered and left as below
+  std::string enter_screen = "\x1b[?1049h";
+  std::string exit_screen = "\x1b[?1049l";
+  bool column_address = true;  // CSI n G (a VT100 has none)
+  bool hide_cursor = true;     // CSI ? 25 l and h
+  bool cursor_shape = true;    // DECSCUSR (CSI n SP q)
+  bool keyboard_query = true;  // worth asking for the kitty keyboard protocol
 
   // Whether PC colour `colour` shows the same as background as it does as foreground.
   bool same_behind(int colour) const {

@@ -49,10 +49,11 @@ TerminalHost::~TerminalHost() { restore(); }
 void TerminalHost::start() {
   timer_fd_ = UniqueFd(
       *calls_, above_standard_streams(*calls_, calls_->timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)));
-  session_.push(features_.alternate_screen ? modes::kAlternateScreen : modes::kClearedScreen);
+  session_.push(features_.alternate_screen ? Mode{features_.enter_screen, features_.exit_screen}
+                                           : modes::kClearedScreen);
   session_.push(modes::kBracketedPaste);
   session_.push(modes::kAutowrapOff);
-  session_.push(modes::kCursorHidden);
+  if (features_.hide_cursor) session_.push(modes::kCursorHidden);
   if (features_.cursor_shape) session_.push(modes::kUnderlineCursor);
   session_.push(modes::kColours);
   session_.push(modes::kSynchronizedOutput);

@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/terminal/cp437.hpp"
 #include "support/screen_match.hpp"
@@ -44,6 +46,19 @@ const Config kConfigs[] = {
      81,
      26},
     {"ASCII without line drawing, 24-bit colour", {.colors = ColorMode::TrueColor, .utf8 = false}, 80, 25},
+    // A VT100's own: no CSI n G, no cursor hiding or shapes.
+    {"VT100 moves, 16 colours, 83 x 27",
+     {.colors = ColorMode::Ansi16, .column_address = false, .hide_cursor = false, .cursor_shape = false},
+     83,
+     27},
+    {"VT100 moves, ASCII, SO and SI",
+     {.utf8 = false, .lines = kTmuxLines, .column_address = false, .hide_cursor = false, .cursor_shape = false},
+     80,
+     25},
+    {"REP of ASCII alone, as in tmux 3.3a",
+     {.bright_backgrounds = true, .repeat = true, .repeat_multibyte = false},
+     80,
+     25},
 };
 
 // Outside UTF-8 nothing but 7-bit bytes, so nothing a terminal can take as a C1 control.
@@ -370,6 +385,101 @@ TEST(Renderer, RepeatIsSentOnlyWhereTheTerminalHasIt) {
       sent |= j < out.size() && out[j] == 'b';
     }
     EXPECT_EQ(sent, repeat);
+  }
+}
+
+// The control sequences in `out` (CSI, its parameters and its final byte), in order.
+std::vector<std::string> csi_sequences(std::string_view out) {
+  std::vector<std::string> all;
+  for (std::size_t at = out.find("\x1b["); at != std::string_view::npos; at = out.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < out.size() && (static_cast<unsigned char>(out[end]) < 0x40 || out[end] > 0x7E)) ++end;
+    if (end < out.size()) all.emplace_back(out.substr(at, end - at + 1));
+  }
+  return all;
+}
+
+TEST(Renderer, SendsOnlyTheSequencesTheTerminalHas) {
+  for (const Config& cfg : kConfigs) {
+    SCOPED_TRACE(cfg.name);
+    const TerminalFeatures& f = cfg.features;
+    Renderer r(f);
+    r.resize(cfg.columns, cfg.rows);
+    // Everything drawn, then changes far apart on a row, and the cursor shown and hidden:
+    // what makes the renderer move across a row.
+    Screen model = glyph_screen();
+    model.set_cursor_visible(false);
+    std::string out;
+    r.render(model, true, out);
+    for (int step = 0; step < 40; ++step) {
+      model.set_colours(step % 16, (step / 3) % 8);
+      model.locate(3 + step % 20, 70 - step);
+      model.print_text("x");
+      model.locate(3 + step % 20, 5 + step);
+      model.print_text("yy");
+      model.set_cursor_visible(step % 2 == 0);
+      r.render(model, step % 4 < 2, out);
+    }
+    r.resize(40, 10);  // the notice
+    r.render(model, true, out);
+    std::string unknown;
+    for (const std::string& seq : csi_sequences(out)) {
+      const bool known = (seq.back() != 'G' || f.column_address) &&
+                         ((seq != "\x1b[?25l" && seq != "\x1b[?25h") || f.hide_cursor) &&
+                         (seq.back() != 'q' || f.cursor_shape) && (seq.back() != 'b' || f.repeat);
+      if (!known) unknown += " " + seq.substr(1);
+    }
+    EXPECT_EQ(unknown, "");
+  }
+}
+
+// REP as tmux 3.3a takes it: it repeats the last character only where that was ASCII, and
+// does nothing after any other (so frames showed as three cells).
+std::string as_tmux_repeats(std::string_view out) {
+  std::string shown;
+  bool ascii_last = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    if (out.substr(i, 2) == "\x1b[") {
+      std::size_t end = i + 2;
+      while (end < out.size() && (static_cast<unsigned char>(out[end]) < 0x40 || out[end] > 0x7E)) ++end;
+      if (end < out.size() && out[end] == 'b' && !ascii_last) {
+        i = end;
+        continue;
+      }
+      shown.append(out.substr(i, end - i + 1));
+      i = end;
+      continue;
+    }
+    if (byte >= 0x20 && byte < 0x7F) ascii_last = true;
+    if (byte >= 0xC0) ascii_last = false;
+    shown += out[i];
+  }
+  return shown;
+}
+
+TEST(Renderer, UnderTmuxRepeatsOnlyAsciiSoFramesShowWhole) {
+  Screen model;
+  model.set_colours(15, 1);
+  model.clear_screen();
+  model.locate(2, 2);
+  model.print_text("\xC9" + std::string(40, '\xCD') + "\xBB");
+  model.locate(3, 2);
+  model.print_text("\xBA" + std::string(40, ' ') + "\xBA");
+  model.locate(4, 2);
+  model.print_text(std::string(20, '-') + std::string(20, '\xDB'));
+  for (const bool multibyte : {true, false}) {
+    SCOPED_TRACE(multibyte ? "REP for every character" : "REP for ASCII alone");
+    const TerminalFeatures f{.bright_backgrounds = true, .repeat = true, .repeat_multibyte = multibyte};
+    Renderer r(f);
+    VtermScreen vt(80, 25);
+    std::string out;
+    r.render(model, true, out);
+    vt.feed(as_tmux_repeats(out));
+    // Where REP went after a frame character too, tmux left the frame short.
+    EXPECT_EQ(mismatch(vt, model, f, true) == "", !multibyte) << vt.row_text(2);
+    // The blanks and dashes still go as one character and a REP.
+    EXPECT_NE(out.find("-\x1b[19b"), std::string::npos);
   }
 }
 

@@ -15,8 +15,13 @@ TerminfoAnswers xterm_256color() {
   return {.found = true,
           .colors = 256,
           .alternate_screen = true,
+          .enter_screen = "\x1b[?1049h\x1b[22;0;0t",
+          .exit_screen = "\x1b[?1049l\x1b[23;0;0t",
           .cursor_addressing = true,
           .ansi_cursor = true,
+          .moves_to_column = true,
+          .hides_cursor = true,
+          .shapes_cursor = true,
           .repeat = "%p1%c\x1b[%p2%{1}%-%db",
           .line_pairs = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
           .enter_lines = "\x1b(0",
@@ -37,8 +42,13 @@ TerminfoAnswers tmux_256color() {
   return {.found = true,
           .colors = 256,
           .alternate_screen = true,
+          .enter_screen = "\x1b[?1049h",
+          .exit_screen = "\x1b[?1049l",
           .cursor_addressing = true,
           .ansi_cursor = true,
+          .moves_to_column = true,
+          .hides_cursor = true,
+          .shapes_cursor = true,
           .line_pairs = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
           .enter_lines = "\x0e",
           .exit_lines = "\x0f",
@@ -47,11 +57,13 @@ TerminfoAnswers tmux_256color() {
 TerminfoAnswers screen() {
   TerminfoAnswers a = tmux_256color();
   a.colors = 8;
+  a.shapes_cursor = false;
   return a;
 }
 TerminfoAnswers linux_console() {
   TerminfoAnswers a = screen();
   a.alternate_screen = false;
+  a.enter_screen = a.exit_screen = "";
   a.enable_lines = "\x1b)0";
   return a;
 }
@@ -67,6 +79,10 @@ TerminfoAnswers vt100() {
 TerminfoAnswers xterm_mono() {
   TerminfoAnswers a = xterm();
   a.colors = -1;
+  a.enter_screen = "\x1b\x37\x1b[?47h";  // ESC 7: the cursor saved
+  a.exit_screen = "\x1b[2J\x1b[?47l\x1b\x38";
+  a.moves_to_column = a.hides_cursor = a.shapes_cursor = false;
+  a.repeat.clear();
   return a;
 }
 // It places the cursor with ESC Y and two bytes.
@@ -232,6 +248,64 @@ TEST(TerminalFeatures, TerminfoSaysWhereTheCursorIsPlacedTheAnsiWayAndWhereThere
     EXPECT_EQ(color_support(env(r.term, a)) != ColorMode::Mono, r.colours) << r.term;
   }
   EXPECT_FALSE(ask_terminfo("veldo-no-such-terminal", STDERR_FILENO).found);
+}
+
+// Each sequence beyond the VT100's is sent only where the type's entry has it: read from
+// ncurses-base's entries as installed.
+TEST(TerminalFeatures, EachTypeGetsTheSequencesItsEntryHas) {
+  struct Row {
+    const char* term;
+    bool column_address, hide_cursor, cursor_shape, repeat, alternate_screen;
+    const char* enter_screen;
+  };
+  const Row rows[] = {
+      {"xterm-256color", true, true, true, true, true, "\x1b[?1049h\x1b[22;0;0t"},
+      {"xterm", true, true, true, true, true, "\x1b[?1049h\x1b[22;0;0t"},
+      {"tmux-256color", true, true, true, false, true, "\x1b[?1049h"},
+      {"tmux", true, true, true, false, true, "\x1b[?1049h"},
+      {"screen", true, true, false, false, true, "\x1b[?1049h"},
+      {"screen-256color", true, true, false, false, true, "\x1b[?1049h"},
+      {"linux", true, true, false, false, false, ""},
+      {"vt220", false, true, false, false, false, ""},
+      {"vt100", false, false, false, false, false, ""},
+      {"xterm-mono", false, false, false, false, true, "\x1b\x37\x1b[?47h"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.term);
+    const TerminalFeatures f = terminal_features(env(r.term, ask_terminfo(r.term, STDERR_FILENO)));
+    EXPECT_EQ(f.column_address, r.column_address);
+    EXPECT_EQ(f.hide_cursor, r.hide_cursor);
+    EXPECT_EQ(f.cursor_shape, r.cursor_shape);
+    EXPECT_EQ(f.repeat, r.repeat);
+    EXPECT_EQ(f.alternate_screen, r.alternate_screen);
+    if (r.alternate_screen) {
+      EXPECT_EQ(f.enter_screen, r.enter_screen);
+    }
+  }
+}
+
+// TERM=xterm-256color set by hand inside a multiplexer names the terminal outside it.
+TEST(TerminalFeatures, InsideTmuxRepeatOnlyAsciiAndInsideGnuScreenNone) {
+  struct Row {
+    const char* where;
+    bool tmux, gnu_screen;
+    bool repeat, multibyte;
+  };
+  const Row rows[] = {
+      {"on its own", false, false, true, true},
+      {"inside tmux", true, false, true, false},
+      {"inside GNU screen", false, true, false, true},
+  };
+  for (const Row& r : rows) {
+    TerminalEnvironment e = env("xterm-256color", xterm_256color());
+    e.inside_tmux = r.tmux;
+    e.inside_screen = r.gnu_screen;
+    const TerminalFeatures f = terminal_features(e);
+    EXPECT_EQ(f.repeat, r.repeat) << r.where;
+    if (f.repeat) {
+      EXPECT_EQ(f.repeat_multibyte, r.multibyte) << r.where;
+    }
+  }
 }
 
 TEST(TerminalFeatures, Utf8FromTheCodesetOrTheLocaleName) {
