@@ -6,6 +6,7 @@
 // that stops playing, a machine's suspend and a sound server that dies. Its quirks are the
 // passing answers of sound servers' plugins: a fresh stream that cannot say its delay yet,
 // a "try again" as the stream starts.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -88,17 +89,12 @@ class FakePcm final : public PcmApi {
     state_ = PcmState::open;
     return 0;
   }
-  int set_params(PcmHandle*, unsigned, unsigned) override {
+  int configure(PcmHandle*, unsigned, unsigned, unsigned long start_threshold, unsigned long* buffer,
+                unsigned long* period) override {
     state_ = PcmState::prepared;
-    return 0;
-  }
-  int get_params(PcmHandle*, unsigned long* buffer, unsigned long* period) override {
     *buffer = buffer_frames;
     *period = period_frames;
-    return 0;
-  }
-  int set_sw_params(PcmHandle*, unsigned long start_threshold, unsigned long) override {
-    start_threshold_ = static_cast<std::int64_t>(start_threshold);
+    start_threshold_ = static_cast<std::int64_t>(std::min(start_threshold, buffer_frames));
     return 0;
   }
   long writei(PcmHandle*, const std::int16_t* data, unsigned long count) override {

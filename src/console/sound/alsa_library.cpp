@@ -76,19 +76,17 @@ class AlsaLibrary final : public PcmApi {
 
   int open(PcmHandle** pcm, const char* name) override { return open_(pcm, name, kStreamPlayback, kModeNonblock); }
   int close(PcmHandle* pcm) override { return close_(pcm); }
-  int set_params(PcmHandle* pcm, unsigned rate, unsigned latency_us) override {
-    return set_params_(pcm, kFormatS16Le, kAccessRwInterleaved, 1, rate, 1, latency_us);
-  }
-  int get_params(PcmHandle* pcm, unsigned long* buffer_frames, unsigned long* period_frames) override {
-    return get_params_(pcm, buffer_frames, period_frames);
-  }
-  int set_sw_params(PcmHandle* pcm, unsigned long start_threshold, unsigned long avail_min) override {
+  int configure(PcmHandle* pcm, unsigned rate, unsigned latency_us, unsigned long start_threshold,
+                unsigned long* buffer_frames, unsigned long* period_frames) override {
+    int err = set_params_(pcm, kFormatS16Le, kAccessRwInterleaved, 1, rate, 1, latency_us);
+    if (err >= 0) err = get_params_(pcm, buffer_frames, period_frames);
+    if (err < 0) return err;
     SwParams* sw = nullptr;
-    int err = sw_malloc_(&sw);
+    err = sw_malloc_(&sw);
     if (err < 0) return err;
     err = sw_current_(pcm, sw);
-    if (err >= 0) err = sw_start_(pcm, sw, start_threshold);
-    if (err >= 0) err = sw_avail_min_(pcm, sw, avail_min);
+    if (err >= 0) err = sw_start_(pcm, sw, std::min(start_threshold, *buffer_frames));
+    if (err >= 0) err = sw_avail_min_(pcm, sw, *period_frames);
     if (err >= 0) err = sw_apply_(pcm, sw);
     sw_free_(sw);
     return err;

@@ -1,7 +1,7 @@
 #pragma once
-// The few ALSA calls the sound thread makes, behind one seam: the real library loaded at
-// run time, or a fake in the tests that injects underruns, stalls and vanished devices.
-// Each call keeps ALSA's meaning and its negative-errno results.
+// The few ALSA calls the stream makes, behind one seam: the real library loaded at run
+// time, or a fake in the tests that injects underruns, stalls and vanished devices. Each
+// call keeps ALSA's meaning and its negative-errno results.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,11 +31,12 @@ class PcmApi {
   // snd_pcm_open for playback, non-blocking.
   virtual int open(PcmHandle** pcm, const char* name) = 0;
   virtual int close(PcmHandle* pcm) = 0;
-  // snd_pcm_set_params: S16_LE, interleaved, one channel, resampling allowed.
-  virtual int set_params(PcmHandle* pcm, unsigned rate, unsigned latency_us) = 0;
-  virtual int get_params(PcmHandle* pcm, unsigned long* buffer_frames, unsigned long* period_frames) = 0;
-  // Software parameters: start threshold and avail_min.
-  virtual int set_sw_params(PcmHandle* pcm, unsigned long start_threshold, unsigned long avail_min) = 0;
+  // S16_LE, interleaved, one channel, resampling allowed, a buffer of about `latency_us`
+  // (snd_pcm_set_params); then the sizes the device gave (snd_pcm_get_params), and the
+  // stream started at `start_threshold` frames (at most the buffer) and woken a period
+  // at a time (the software parameters).
+  virtual int configure(PcmHandle* pcm, unsigned rate, unsigned latency_us, unsigned long start_threshold,
+                        unsigned long* buffer_frames, unsigned long* period_frames) = 0;
   virtual long writei(PcmHandle* pcm, const std::int16_t* frames, unsigned long count) = 0;
   virtual int avail_delay(PcmHandle* pcm, long* avail, long* delay) = 0;
   // snd_pcm_resume after a suspend: -EAGAIN while the device is still waking up.

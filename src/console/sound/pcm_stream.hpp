@@ -1,14 +1,14 @@
 #pragma once
-// One PCM device and the rules for giving it up: opened with a large buffer, recovered after
+// One PCM stream and the rules for giving it up: opened with a large buffer, recovered after
 // an underrun or a suspend, and counted as dead when a recovery fails, the device is
 // disconnected, more than a few recoveries come in a second, it gives no answer for a while
-// or nothing moves for a while with data queued. A dead device is closed and may be opened
+// or nothing moves for a while with data queued. A dead stream is closed and may be opened
 // again a few seconds later.
 //
 // Sound servers' plugins answer with errors that only mean "not now": the pulse plugin's
 // fresh stream (after every prepare and open) says -EIO to a delay query until the server's
 // first timing report, a millisecond later; any device may say -EAGAIN. Such an answer is
-// read as "the device cannot say yet", and the writer goes by the clock meanwhile.
+// read as "the stream cannot say yet", and the writer goes by the clock meanwhile.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "console/sound/pcm_api.hpp"
+#include "console/sound/stream_answer.hpp"
 
 namespace veldo {
 
@@ -31,17 +32,9 @@ struct SoundStats {
   bool device_open = false;
 };
 
-class PcmDevice {
+class PcmStream {
  public:
   using Clock = std::chrono::steady_clock;
-
-  // What a device's answer means for the stream.
-  enum class Answer {
-    ok,         // the call did what it says
-    unknown,    // the device cannot say yet, or is still waking up: go by the clock
-    restarted,  // it lost what it held (an underrun, a suspend) and is ready again, empty
-    lost,       // it is gone, and has been given up
-  };
 
   // Hundreds of milliseconds, so that the writer can sleep while the device plays what is
   // known. A run still starts as soon as its first few milliseconds are written.
@@ -54,10 +47,10 @@ class PcmDevice {
   static constexpr std::chrono::milliseconds kUnansweredLimit = kStallLimit;
 
   // A null `api` means there is no library: nothing is ever opened.
-  PcmDevice(std::shared_ptr<PcmApi> api, std::string name);
-  ~PcmDevice();
-  PcmDevice(const PcmDevice&) = delete;
-  PcmDevice& operator=(const PcmDevice&) = delete;
+  PcmStream(std::shared_ptr<PcmApi> api, std::string name);
+  ~PcmStream();
+  PcmStream(const PcmStream&) = delete;
+  PcmStream& operator=(const PcmStream&) = delete;
 
   bool has_library() const { return api_ != nullptr; }
   bool is_open() const { return pcm_ != nullptr; }
@@ -75,18 +68,25 @@ class PcmDevice {
   std::int64_t period_frames() const { return period_; }
   std::int64_t buffer_frames() const { return buffer_; }
 
-  // Makes the device ready for a new run, empty. False when it has been given up.
+  // Makes the stream ready for a new run, empty. False when it has been given up.
   bool prepare(Clock::time_point now);
-  // snd_pcm_avail_delay, read as the device means it.
-  Answer avail_delay(Clock::time_point now, long* avail, long* delay);
-  // The frames queued, or nothing while the device cannot say.
+  // The frames queued, or nothing while the stream cannot say.
   std::optional<long> delay_now();
-  // snd_pcm_writei as it is, ALSA's negative errno included; `answer` reads an error.
-  long write(Clock::time_point now, std::span<const std::int16_t> frames);
-  // What a failed call's `err` means: an underrun or a suspend is recovered from here.
-  Answer answer(Clock::time_point now, long err);
+  // How full the running stream is (snd_pcm_avail_delay read as the plugin means it): `ok`
+  // with its room and delay, `unknown` while it cannot say, `restarted` after a recovery
+  // (its fresh delay in `delay`), `lost` once given up. Progress is counted from it.
+  StreamFill queued(Clock::time_point now);
+  // Writes `frames`: `ok` with the frames taken, `unknown` when it took none now,
+  // `restarted` (nothing taken, the fresh delay in `delay`) or `lost`.
+  StreamFill write(Clock::time_point now, std::span<const std::int16_t> frames);
+  // Frames were queued at the last look and nothing has moved since for the stall limit:
+  // then the stream has been given up.
+  bool check_stall(Clock::time_point now);
+  // When a stall would be seen, while frames are queued.
+  std::optional<Clock::time_point> stall_deadline() const;
+
   // Ends the run, throwing away whatever is queued (silence by then: the run ends once its
-  // last audible frame has been played). A device that fails here is not given up yet: the
+  // last audible frame has been played). A stream that fails here is not given up yet: the
   // next prepare shows whether it is still there. Never a drain, which waits for the
   // device and is the call known to hang on plugins; a drop on this non-blocking handle
   // returned within 2 ms on the pulse plugin and on PipeWire's PulseAudio server, and were
@@ -94,23 +94,21 @@ class PcmDevice {
   // for it.
   void drop();
 
-  // The device has played `played` frames of the run by `now`.
-  void note_progress(Clock::time_point now, std::int64_t played);
-  // Nothing is queued, so nothing can be stuck.
-  void note_progress(Clock::time_point now) { last_progress_ = last_check_ = now; }
-  // Nothing has moved for the stall limit.
-  bool stalled(Clock::time_point now) const { return now - last_progress_ > kStallLimit; }
-  Clock::time_point stall_deadline() const { return last_progress_ + kStallLimit; }
-
   void give_up(Clock::time_point now);
-  // Closes the device, dropping whatever is queued; a close is not a failure.
+  // Closes the stream, dropping whatever is queued; a close is not a failure.
   void close();
 
  private:
+  // What a failed call's `err` means: an underrun or a suspend is recovered from here.
+  StreamAnswer answer(Clock::time_point now, long err);
   // A passing answer, until it has lasted too long.
-  Answer not_now(Clock::time_point now);
+  StreamAnswer not_now(Clock::time_point now);
   // Counts a recovery; false (and given up) when they come too often.
   bool count_recovery(Clock::time_point now);
+  // The stream has played `played` frames of the run by `now`.
+  void note_progress(Clock::time_point now, std::int64_t played);
+  // After a recovery: empty again, with what the fresh stream says of its delay.
+  StreamFill restarted();
 
   std::shared_ptr<PcmApi> api_;
   std::string name_;
@@ -119,6 +117,8 @@ class PcmDevice {
   Clock::time_point next_open_{};
   std::int64_t period_ = 0;
   std::int64_t buffer_ = 0;
+  std::int64_t written_ = 0;  // frames taken since the stream last started empty
+  long last_delay_ = 0;       // at the last look
   std::int64_t last_played_ = 0;
   std::optional<Clock::time_point> unanswered_since_;  // the first "not now" since an answer
   Clock::time_point last_progress_{};

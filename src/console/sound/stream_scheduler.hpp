@@ -1,0 +1,148 @@
+#pragma once
+// The writer's decisions, with no device and no clock of its own: given the tone timeline,
+// the time and what the stream reports, which model samples go out next, when a run starts
+// and ends, where it resumes after a restart and when to look again. doc/design.md tells
+// why it writes ahead as it does.
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "console/host.hpp"
+#include "console/model_clock.hpp"
+#include "console/sound/stream_answer.hpp"
+#include "console/sound/stream_pacing.hpp"
+#include "console/sound/tone_latency.hpp"
+#include "console/sound/tone_synth.hpp"
+
+namespace veldo {
+
+class StreamScheduler {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static constexpr std::chrono::milliseconds kLatency{30};
+  // Silence after the last known tone stops this far short of model time now, so that a
+  // tone handed over up to this late still finds its start unwritten.
+  static constexpr std::chrono::milliseconds kTailMargin{10};
+  // A tone is written in time if it reaches the writer by its start plus the latency less
+  // this: up to then the writer may sleep.
+  static constexpr std::chrono::milliseconds kHandOverSlack{20};
+
+  // No stream; a stream open and idle; a run of sound being written.
+  enum class Mode { closed, stopped, running };
+
+  explicit StreamScheduler(ModelClock clock);
+
+  // The latest moment at which `tone` may reach a sleeping writer and still be heard on
+  // time: until then the writer need not be woken for it.
+  static Clock::time_point hand_over_by(const ModelClock& clock, const ToneSpan& tone);
+
+  // The tones handed over since the last call, in timeline order.
+  void take(std::span<const ToneSpan> arrived);
+  Mode mode() const { return mode_; }
+
+  // Closed. Forgets what fell due unheard; true while audible sound is still to come, for
+  // which a stream is worth opening.
+  bool sound_waiting(Clock::time_point now);
+  // A stream was opened with `buffer_frames`: stopped, ready for a run.
+  void opened(std::int64_t buffer_frames);
+  // The stream was given up: closed, and tones go unheard.
+  void lost();
+  // The stream was closed at the end.
+  void closed() { mode_ = Mode::closed; }
+
+  // Stopped: start a run now, or look again at `wake` (none: when a tone arrives).
+  struct Start {
+    bool now = false;
+    std::optional<Clock::time_point> wake;
+  };
+  Start when_to_start(Clock::time_point now);
+  // The stream is prepared for a run at `now`, empty; `delay` when it could say.
+  void started(Clock::time_point now, std::optional<long> delay);
+
+  // Running, one wake-up: `fill` with the stream's answer, then each `next_write` rendered,
+  // written and its answer given to `wrote`, then `finish`.
+  void fill(Clock::time_point now, const StreamFill& answer);
+  struct Range {
+    std::int64_t first = 0;  // model sample
+    std::int64_t count = 0;
+  };
+  // None when nothing more goes out in this wake-up.
+  std::optional<Range> next_write(Clock::time_point now);
+  // What the stream said to the write of `rendered`, the range `next_write` gave.
+  void wrote(Clock::time_point now, const StreamFill& answer, std::span<const std::int16_t> rendered);
+  struct Finish {
+    bool end_run = false;  // the run has been heard out: drop the stream and go on stopped
+    Clock::time_point wake{};
+  };
+  // `stall_deadline`: when the stream would show a stall, if it holds frames.
+  Finish finish(Clock::time_point now, std::optional<Clock::time_point> stall_deadline);
+
+  const ToneSynth& synth() const { return synth_; }
+  bool unheard() const { return unheard_; }
+  // The model start of the earliest audible tone not yet written.
+  const Cycles* earliest_unwritten() const { return starts_.earliest(); }
+  std::int64_t latency_samples() const { return latency_; }
+  // When each tone's first sample is heard, against its model start.
+  const ToneLatencies& latencies() const { return starts_.latencies(); }
+  std::int64_t lead_frames() const { return pacing_.lead(); }
+  std::int64_t low_water_frames() const { return pacing_.low(); }
+
+ private:
+  std::int64_t sample_now(Clock::time_point now) const;
+  Clock::time_point time_of_sample(std::int64_t sample) const;
+  // The model sample that the next frame must carry to be heard on time.
+  std::int64_t due_sample(Clock::time_point now, long delay) const;
+  // A new start of the stream: frame counts from zero, the next frame carrying `first_sample`.
+  void restart(Clock::time_point now, std::int64_t first_sample);
+  // The model sample up to which the known timeline may be written.
+  std::int64_t known_limit() const;
+  // Where the silence now being written began: the last audible sample or the run's start.
+  std::int64_t silence_from() const;
+
+  ModelClock clock_;
+  ToneSynth synth_;
+  StreamPacing pacing_;
+  ToneStartTimes starts_;
+
+  Mode mode_ = Mode::closed;
+  bool unheard_ = false;  // tones went unheard: no stream while they were due
+
+  std::int64_t latency_;      // samples
+  std::int64_t tail_margin_;  // samples
+  // The stream has run dry before the clock said: it takes frames before they are heard.
+  bool takes_early_ = false;
+  std::int64_t tail_known_;  // known silence written after a run, to outlast its end
+  std::int64_t bridge_;      // silence shorter than this keeps the stream running
+
+  // Before any, far back: a stream that starts within a latency of the program's start
+  // carries model samples below zero.
+  static constexpr std::int64_t kFarBack = std::numeric_limits<std::int64_t>::min() / 4;
+  std::int64_t known_end_ = kFarBack;  // model sample after the last tone queued
+
+  // The running stream. Frame counts are since the stream last started.
+  std::int64_t runs_ = 0;       // stream starts, recoveries included
+  std::int64_t run_first_ = 0;  // model sample of the run's first frame
+  std::int64_t frames_written_ = 0;
+  std::int64_t next_sample_ = 0;         // model sample the next frame carries
+  std::int64_t sound_frames_end_ = 0;    // frame after the last audible one written
+  std::int64_t sound_until_ = kFarBack;  // model sample after the last audible one written
+
+  // This wake-up, from `fill` to `finish`.
+  struct Wake {
+    std::int64_t runs = 0;    // runs_ at `fill`: a restart since means nothing was played
+    std::int64_t taken = 0;   // frames the stream has taken, by the clock
+    std::int64_t played = 0;  // frames heard, by the stream or the clock
+    std::int64_t queued = 0;  // frames queued, by the clock or the stream, whichever holds more
+    std::int64_t room = 0;    // frames the stream would take
+    std::int64_t limit = 0;   // model sample up to which to write
+    int writes = 0;
+    bool blocked = false;  // the stream took less than there was
+    bool done = false;
+  };
+  Wake wake_;
+};
+
+}  // namespace veldo
