@@ -68,6 +68,7 @@ class StreamScheduler {
   struct Range {
     std::int64_t first = 0;  // model sample
     std::int64_t count = 0;
+    friend bool operator==(const Range&, const Range&) = default;
   };
   // None when nothing more goes out in this wake-up.
   std::optional<Range> next_write(Clock::time_point now);

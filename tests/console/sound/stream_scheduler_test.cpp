@@ -1,0 +1,300 @@
+// The scheduler on its own, on virtual time: tones and the stream's answers in, the sample
+// ranges it writes and the moments it wakes out, in exact sample numbers. At 48 kHz a
+// latency is 1440 samples; a beep at 0.5 s starts at sample 24000 and, 165 steps long,
+// ends at 37594, its 1 ms fade-out beginning at 37546.
+#include "console/sound/stream_scheduler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veldo {
+
+std::ostream& operator<<(std::ostream& os, const StreamScheduler::Range& r) {
+  return os << "[" << r.first << ", " << r.first + r.count << ")";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Range = StreamScheduler::Range;
+
+constexpr std::int64_t kBeepStart = 24000;
+constexpr std::int64_t kBeepEnd = 37594;
+constexpr std::int64_t kBeepFadeOut = 37546;
+constexpr std::int64_t kLatency = 1440;
+
+Cycles half_seconds(std::int64_t n) { return Cycles{n * kCyclesPerSecond / 2}; }
+ToneSpan beep_at(Cycles start, int frequency = 1100) { return {start, start + tone_steps(165), frequency}; }
+const ToneSpan kBeep = beep_at(half_seconds(1));
+// The silent gap that follows a set-number beep.
+const ToneSpan kGapAfterBeep{kBeep.end, kBeep.end + tone_steps(99), 32000};
+
+// The scheduler with an open stream that keeps time: from each start it plays one frame per
+// 1/48,000 s of virtual time and reports, when asked, what it still holds.
+class Rig {
+ public:
+  explicit Rig(std::int64_t buffer) : buffer_(buffer) { schedule_.opened(buffer); }
+
+  StreamScheduler& schedule() { return schedule_; }
+  // The moment at which model time reaches sample `m`.
+  Clock::time_point at(std::int64_t m) const {
+    return epoch_ + std::chrono::duration_cast<Clock::duration>(duration_of(m));
+  }
+  std::int64_t sample_of(Clock::time_point t) const { return frames_in(t - epoch_); }
+
+  void take(const std::vector<ToneSpan>& tones) { schedule_.take(tones); }
+  void start(std::int64_t now, std::optional<long> delay = 0L) {
+    schedule_.started(at(now), delay);
+    started_ = at(now);
+    taken_ = 0;
+  }
+  StreamFill fill(std::int64_t now) const {
+    const std::int64_t held = taken_ - std::min(taken_, frames_in(at(now) - started_));
+    return {StreamAnswer::ok, static_cast<long>(buffer_ - held), static_cast<long>(held)};
+  }
+  // One wake-up at `now`: the stream's answer (by default what it holds), every write it
+  // takes whole, and the scheduler's finish.
+  StreamScheduler::Finish wake(std::int64_t now, std::optional<StreamFill> answer = std::nullopt) {
+    schedule_.fill(at(now), answer.value_or(fill(now)));
+    writes_.clear();
+    while (const auto range = schedule_.next_write(at(now))) {
+      std::vector<std::int16_t> chunk(static_cast<std::size_t>(range->count));
+      schedule_.synth().render(range->first, std::span<std::int16_t>(chunk));
+      schedule_.wrote(at(now), {.answer = StreamAnswer::ok, .written = static_cast<long>(range->count)}, chunk);
+      taken_ += range->count;
+      writes_.push_back(*range);
+    }
+    return schedule_.finish(at(now), std::nullopt);
+  }
+  const std::vector<Range>& writes() const { return writes_; }
+
+ private:
+  Clock::time_point epoch_ = Clock::time_point{} + 1h;
+  StreamScheduler schedule_{ModelClock{epoch_}};
+  std::int64_t buffer_;
+  Clock::time_point started_{};
+  std::int64_t taken_ = 0;
+  std::vector<Range> writes_;
+};
+
+TEST(StreamScheduler, StartsARunALatencyBeforeItsFirstTone) {
+  struct Case {
+    const char* name;
+    std::vector<ToneSpan> tones;
+    std::int64_t now;
+    bool start;
+    std::optional<std::int64_t> wake;  // the sample at which to look again; none: at the next tone
+  };
+  const Case cases[] = {
+      {"a beep ahead", {kBeep}, 0, false, kBeepStart - kLatency},
+      {"a latency before the beep", {kBeep}, kBeepStart - kLatency, true, std::nullopt},
+      {"inside the beep", {kBeep}, kBeepStart + 100, true, std::nullopt},
+      {"nothing queued", {}, 0, false, std::nullopt},
+      {"only a silent gap queued", {kGapAfterBeep}, 0, false, std::nullopt},
+      {"the beep heard out already", {kBeep}, kBeepEnd + kLatency, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(24000);
+    rig.take(c.tones);
+    const StreamScheduler::Start s = rig.schedule().when_to_start(rig.at(c.now));
+    EXPECT_EQ(s.now, c.start);
+    ASSERT_EQ(s.wake.has_value(), c.wake.has_value());
+    if (c.wake) {
+      EXPECT_EQ(rig.sample_of(*s.wake), *c.wake);
+    }
+  }
+}
+
+TEST(StreamScheduler, ARunStartsWithTheSampleDueWhenItsFirstFrameIsHeard) {
+  // The first frame is heard after the stream's delay and carries the sample due then, less
+  // the latency; a tone after silence woken up to 15 ms late is played whole from its start,
+  // a tone inside a run of sound keeps its time instead.
+  const ToneSpan second_of_siren{kBeep.end, kBeep.end + tone_steps(10), 900};
+  struct Case {
+    const char* name;
+    std::vector<ToneSpan> tones;
+    std::int64_t now;
+    std::optional<long> delay;
+    std::int64_t first;
+  };
+  const Case cases[] = {
+      {"on time, empty", {kBeep}, kBeepStart - kLatency, 0L, kBeepStart - 2 * kLatency},
+      {"on time, 10 ms queued", {kBeep}, kBeepStart - kLatency, 480L, kBeepStart - 2 * kLatency + 480},
+      {"on time, cannot say", {kBeep}, kBeepStart - kLatency, std::nullopt, kBeepStart - 2 * kLatency},
+      {"10 ms into the beep", {kBeep}, kBeepStart + kLatency + 480, 0L, kBeepStart},
+      {"15 ms into the beep", {kBeep}, kBeepStart + kLatency + 720, 0L, kBeepStart},
+      {"20 ms into the beep", {kBeep}, kBeepStart + kLatency + 960, 0L, kBeepStart + 960},
+      {"5 ms into a siren's tone", {kBeep, second_of_siren}, kBeepEnd + kLatency + 240, 0L, kBeepEnd + 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(24000);
+    rig.take(c.tones);
+    rig.start(c.now, c.delay);
+    rig.wake(c.now);
+    ASSERT_FALSE(rig.writes().empty());
+    EXPECT_EQ(rig.writes().front().first, c.first);
+  }
+}
+
+TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
+  const ToneSpan long_tone{half_seconds(1), half_seconds(5), 440};
+  struct Case {
+    const char* name;
+    std::vector<ToneSpan> tones;
+    std::int64_t buffer;
+    std::optional<long> delay_at_start;
+    std::optional<long> room;  // what the stream says it would take
+    std::vector<Range> writes;
+    std::int64_t wake;  // sample
+  };
+  constexpr std::int64_t kStart = kBeepStart - kLatency;
+  constexpr std::int64_t kFirst = kStart - kLatency;
+  const Case cases[] = {
+      // The fade-out is held back for a tone that may join on, and goes out 10 ms after
+      // model time reaches it.
+      {"a lone beep", {kBeep}, 24000, 0L, std::nullopt, {{kFirst, kBeepFadeOut - kFirst}}, kBeepFadeOut + 480},
+      // A stream that cannot say its delay takes frames before they are heard: nothing is
+      // held back, and it is woken as its last 10 ms play.
+      {"a lone beep, stream cannot say",
+       {kBeep},
+       24000,
+       std::nullopt,
+       std::nullopt,
+       {{kFirst, kBeepEnd - kFirst}},
+       kBeepEnd - 480 + kLatency},
+      // Known silence after the run is written 20 ms on, to outlast its end.
+      {"a beep and its gap",
+       {kBeep, kGapAfterBeep},
+       24000,
+       0L,
+       std::nullopt,
+       {{kFirst, kBeepEnd + 960 - kFirst}},
+       kBeepEnd + kLatency},
+      // The next tone is far off: this run ends with its last tone, and the known silence
+      // after it waits for a refill, as the buffer runs low.
+      {"a beep, another a second later",
+       {kBeep, beep_at(half_seconds(3))},
+       24000,
+       0L,
+       std::nullopt,
+       {{kFirst, kBeepEnd - kFirst}},
+       kStart + (kBeepEnd - kFirst) - 4800},
+      // A long tone fills the buffer, and is refilled as a quarter of it is left.
+      {"a long tone", {long_tone}, 24000, 0L, std::nullopt, {{kFirst, 24000}}, kStart + 24000 - 4800},
+      {"a long tone, small buffer", {long_tone}, 4096, 0L, std::nullopt, {{kFirst, 4096}}, kStart + 4096 - 1024},
+      // The stream takes less than the buffer holds: only that, looked at again when it
+      // runs low or after 10 ms at the least.
+      {"a long tone, stream with little room", {long_tone}, 24000, 0L, 1000L, {{kFirst, 1000}}, kStart + 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.buffer);
+    rig.take(c.tones);
+    rig.start(kStart, c.delay_at_start);
+    std::optional<StreamFill> answer;
+    if (c.room) answer = StreamFill{StreamAnswer::ok, *c.room, 0};
+    const StreamScheduler::Finish f = rig.wake(kStart, answer);
+    EXPECT_EQ(rig.writes(), c.writes);
+    EXPECT_FALSE(f.end_run);
+    EXPECT_EQ(rig.sample_of(f.wake), c.wake);
+  }
+}
+
+TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
+  // A lone beep on a stream that cannot say its delay, from start to end, wake by wake: the
+  // beep whole at the start, silence up to 10 ms short of now as its end plays, and the end
+  // of the run as its last audible frame is heard. The silence still queued is dropped.
+  struct Step {
+    std::int64_t now;
+    std::vector<Range> writes;
+    std::optional<std::int64_t> wake;  // none: the run ends
+  };
+  constexpr std::int64_t kStart = kBeepStart - kLatency;
+  constexpr std::int64_t kFirst = kStart - kLatency;
+  const Step steps[] = {
+      {kStart, {{kFirst, kBeepEnd - kFirst}}, kBeepEnd - 480 + kLatency},
+      {kBeepEnd - 480 + kLatency, {{kBeepEnd, kLatency - 480 - 480}}, kBeepEnd + kLatency},
+      {kBeepEnd + kLatency, {{kBeepEnd + kLatency - 960, 480}}, std::nullopt},
+  };
+  Rig rig(24000);
+  rig.take({kBeep});
+  rig.start(kStart, std::nullopt);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.now);
+    const StreamScheduler::Finish f = rig.wake(s.now);
+    EXPECT_EQ(rig.writes(), s.writes);
+    EXPECT_EQ(f.end_run, !s.wake.has_value());
+    if (s.wake) {
+      EXPECT_EQ(rig.sample_of(f.wake), *s.wake);
+    }
+  }
+  EXPECT_EQ(rig.schedule().mode(), StreamScheduler::Mode::stopped);
+  // Stopped, it waits for the next tone; none is queued.
+  EXPECT_FALSE(rig.schedule().when_to_start(rig.at(kBeepEnd + kLatency)).wake.has_value());
+  EXPECT_EQ(rig.schedule().latencies().count(), 1);
+  EXPECT_EQ(rig.schedule().latencies().cut(), 0);
+}
+
+TEST(StreamScheduler, AfterARestartTheRunGoesOnFromTheSampleDueNow) {
+  // An underrun or a suspend threw away what the stream held: whatever was written ahead is
+  // skipped, the next frame carries the sample due when it is heard.
+  const ToneSpan long_tone{half_seconds(1), half_seconds(5), 440};
+  constexpr std::int64_t kStart = kBeepStart - kLatency;
+  struct Case {
+    const char* name;
+    long fresh_delay;
+    std::int64_t first;
+  };
+  for (const Case c : {Case{"empty", 0, 30000 - kLatency}, Case{"5 ms queued at once", 240, 30000 - kLatency + 240}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig(24000);
+    rig.take({long_tone});
+    rig.start(kStart);
+    rig.wake(kStart);
+    const StreamFill restarted{StreamAnswer::restarted, 24000, c.fresh_delay};
+    rig.wake(30000, restarted);
+    ASSERT_FALSE(rig.writes().empty());
+    EXPECT_EQ(rig.writes().front(), (Range{c.first, 24000}));
+  }
+}
+
+TEST(StreamScheduler, AToneHandedOverAfterSilenceWasWrittenPastItsStartIsWrittenWhole) {
+  // A beep ends; the stream writes silence after it up to 10 ms short of now. A tone handed
+  // over after that silence has passed its start (a program thread held up for a moment)
+  // goes back over it and starts at its own first sample.
+  constexpr std::int64_t kStart = kBeepStart - kLatency;
+  constexpr std::int64_t kLook = kBeepEnd - 480 + kLatency;  // as the beep's last 10 ms play
+  constexpr std::int64_t kSilenceUntil = kLook - 480;
+  struct Case {
+    const char* name;
+    std::int64_t tone_start;  // sample
+    std::int64_t first;
+  };
+  const Case cases[] = {
+      {"5 ms before the stream", kSilenceUntil - 240, kSilenceUntil - 240},
+      {"back to back with the beep", kBeepEnd, kBeepEnd},
+      {"after the stream", kSilenceUntil + 240, kSilenceUntil},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(24000);
+    rig.take({kBeep});
+    rig.start(kStart, std::nullopt);
+    rig.wake(kStart);
+    rig.wake(kLook);
+    ASSERT_EQ(rig.writes(), (std::vector<Range>{{kBeepEnd, kSilenceUntil - kBeepEnd}}));
+    rig.take({beep_at(from_nanoseconds(duration_of(c.tone_start)), 3000)});
+    rig.wake(kLook + 48);
+    ASSERT_FALSE(rig.writes().empty());
+    EXPECT_EQ(rig.writes().front().first, c.first);
+  }
+}
+
+}  // namespace
+}  // namespace veldo
