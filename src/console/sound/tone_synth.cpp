@@ -41,7 +41,14 @@ std::int64_t sample_at(Cycles t, int rate) {
   return floor_div(t.count() * rate + kCyclesPerSecond / 2, kCyclesPerSecond);
 }
 
-ToneSynth::ToneSynth(int sample_rate) : rate_(sample_rate), fade_(sample_rate * kToneFade.count() / 1'000'000) {}
+ToneSynth::ToneSynth(int sample_rate) : rate_(sample_rate), fade_(sample_rate * kToneFade.count() / 1'000'000) {
+  fade_table_.reserve(static_cast<std::size_t>(fade_));
+  for (std::int64_t i = 0; i < fade_; ++i) fade_table_.push_back(fade_gain(i, fade_));
+}
+
+double ToneSynth::fade_at(std::int64_t i, std::int64_t n) const {
+  return n == fade_ ? fade_table_[static_cast<std::size_t>(i)] : fade_gain(i, n);
+}
 
 std::int64_t ToneSynth::fade_length(const Segment& s) const { return std::min(fade_, (s.end - s.begin) / 4); }
 
@@ -113,7 +120,12 @@ template <typename Sample, typename Store>
 void ToneSynth::render_into(std::int64_t first, std::span<Sample> out, Store store) const {
   std::fill(out.begin(), out.end(), Sample{});
   const std::int64_t last = first + static_cast<std::int64_t>(out.size());
+  const std::int64_t rate = rate_;
   const double inv_rate = 1.0 / rate_;
+  Sample high{};
+  Sample low{};
+  store(high, kAmplitude);
+  store(low, -kAmplitude);
   auto it =
       std::partition_point(segments_.begin(), segments_.end(), [first](const Segment& s) { return s.end <= first; });
   for (; it != segments_.end() && it->begin < last; ++it) {
@@ -124,23 +136,57 @@ void ToneSynth::render_into(std::int64_t first, std::span<Sample> out, Store sto
     const std::int64_t fade_out = next_joins ? 0 : fade;
     const std::int64_t lo = std::max(first, s.begin);
     const std::int64_t hi = std::min(last, s.end);
+    const std::int64_t f = s.frequency;
     const double dt = s.frequency * inv_rate;
     const double half_step = 0.5 * s.frequency;
-    std::int64_t p = (s.phase + ((lo - s.begin) % rate_) * s.frequency) % rate_;
-    for (std::int64_t n = lo; n < hi; ++n) {
-      // Each sample stands for the middle of its interval, so a run that starts at phase 0
-      // has a sound in its very first sample.
-      double t = (static_cast<double>(p) + half_step) * inv_rate;
+    std::int64_t p = (s.phase + ((lo - s.begin) % rate) * f) % rate;
+    Sample* dst = out.data() + (lo - first);
+    // Each sample stands for the middle of its interval, so a run that starts at phase 0
+    // has a sound in its very first sample.
+    const auto wave_at = [&](std::int64_t phase) {
+      double t = (static_cast<double>(phase) + half_step) * inv_rate;
       if (t >= 1.0) t -= 1.0;
       double t_fall = t + 0.5;
       if (t_fall >= 1.0) t_fall -= 1.0;
-      const double wave = (t < 0.5 ? 1.0 : -1.0) + poly_blep(t, dt) - poly_blep(t_fall, dt);
-      double gain = kAmplitude;
-      if (const std::int64_t k = n - s.begin; k < fade_in) gain *= fade_gain(k, fade_in);
-      if (const std::int64_t k = s.end - 1 - n; k < fade_out) gain *= fade_gain(k, fade_out);
-      store(out[static_cast<std::size_t>(n - first)], wave * gain);
-      p += s.frequency;
-      if (p >= rate_) p -= rate_;
+      return (t < 0.5 ? 1.0 : -1.0) + poly_blep(t, dt) - poly_blep(t_fall, dt);
+    };
+    const auto advance = [&] {
+      p += f;
+      if (p >= rate) p -= rate;
+    };
+    const std::int64_t in_end = std::clamp(s.begin + fade_in, lo, hi);
+    const std::int64_t out_begin = std::clamp(s.end - fade_out, in_end, hi);
+    for (std::int64_t n = lo; n < in_end; ++n, advance()) {
+      store(*dst++, wave_at(p) * (kAmplitude * fade_at(n - s.begin, fade_in)));
+    }
+    // Between the fades the wave is exactly +1 or -1 except within a sample of its edges,
+    // where the correction works: the flat stretches are written whole. Positions are in
+    // half units of the phase, so that an odd frequency's half step stays an integer; the
+    // margin of 3 keeps the rounding of the formula above far from any stretch's ends.
+    const std::int64_t margin = 2 * f + 3;
+    const bool flat_stretches = 2 * margin < rate;
+    for (std::int64_t n = in_end; n < out_begin;) {
+      if (flat_stretches) {
+        std::int64_t x = 2 * p + f;  // p is under a rate and f under a quarter of one
+        if (x >= 2 * rate) x -= 2 * rate;
+        std::int64_t stretch_end = -1;
+        if (x >= margin && x <= rate - margin) stretch_end = rate - margin;
+        if (x >= rate + margin && x <= 2 * rate - margin) stretch_end = 2 * rate - margin;
+        if (stretch_end >= 0) {
+          const std::int64_t k = std::min((stretch_end - x) / (2 * f) + 1, out_begin - n);
+          dst = std::fill_n(dst, k, x < rate ? high : low);
+          n += k;
+          p += k * f;  // less than a cycle on: the stretch ends before the next edge
+          if (p >= rate) p -= rate;
+          continue;
+        }
+      }
+      store(*dst++, wave_at(p) * kAmplitude);
+      ++n;
+      advance();
+    }
+    for (std::int64_t n = out_begin; n < hi; ++n, advance()) {
+      store(*dst++, wave_at(p) * (kAmplitude * fade_at(s.end - 1 - n, fade_out)));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "console/cycles.hpp"
 #include "console/host.hpp"
@@ -81,6 +82,8 @@ class ToneSynth {
   };
 
   std::int64_t fade_length(const Segment& s) const;
+  // The gain of sample `i` of a fade `n` long; the full-length fade comes from a table.
+  double fade_at(std::int64_t i, std::int64_t n) const;
   std::int64_t phase_at_end(const Segment& s) const;
   void rechain(std::size_t from);
   template <typename Sample, typename Store>
@@ -88,6 +91,7 @@ class ToneSynth {
 
   int rate_;
   std::int64_t fade_;
+  std::vector<double> fade_table_;
   std::deque<Segment> segments_;
 };
 

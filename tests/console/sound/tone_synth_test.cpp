@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -221,6 +222,119 @@ TEST(ToneSynth, RenderingInPiecesGivesTheSameSamplesAsAtOnce) {
     at += n;
   }
   EXPECT_EQ(pieces, whole);
+}
+
+// The square wave written out sample by sample, for a timeline added whole: a tone that
+// meets the audible tone before it carries its phase on and neither fades there; a run fades
+// in and out over a millisecond (a quarter of a shorter tone). The synthesizer writes the
+// flat parts of the wave as whole stretches; they must equal this to the bit.
+std::vector<double> reference_render(const std::vector<ToneSpan>& tones, int rate, std::int64_t first,
+                                     std::int64_t count) {
+  struct Seg {
+    std::int64_t begin, end, frequency, phase;
+    bool joins;
+  };
+  std::vector<Seg> segs;
+  for (const ToneSpan& t : tones) {
+    if (!audible(t.frequency)) continue;
+    std::int64_t b = sample_at(t.start, rate);
+    const std::int64_t e = sample_at(t.end, rate);
+    const Seg* prev = segs.empty() ? nullptr : &segs.back();
+    if (prev != nullptr) b = std::max(b, prev->end);
+    if (e <= b) continue;
+    const bool joins = prev != nullptr && prev->end == b;
+    const std::int64_t phase = joins ? (prev->phase + (prev->end - prev->begin) * prev->frequency) % rate : 0;
+    segs.push_back({b, e, t.frequency, phase, joins});
+  }
+  const auto blep = [](double t, double dt) {
+    if (t < dt) {
+      const double x = t / dt;
+      return x + x - x * x - 1.0;
+    }
+    if (t > 1.0 - dt) {
+      const double x = (t - 1.0) / dt;
+      return x * x + x + x + 1.0;
+    }
+    return 0.0;
+  };
+  const auto raised_cosine = [](std::int64_t i, std::int64_t n) {
+    return 0.5 - 0.5 * std::cos(kPi * double(i + 1) / double(n + 1));
+  };
+  const double inv_rate = 1.0 / rate;
+  std::vector<double> out(static_cast<std::size_t>(count), 0.0);
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    const Seg& s = segs[i];
+    const std::int64_t fade = std::min<std::int64_t>(rate / 1000, (s.end - s.begin) / 4);
+    const std::int64_t fade_in = s.joins ? 0 : fade;
+    const std::int64_t fade_out = i + 1 < segs.size() && segs[i + 1].joins ? 0 : fade;
+    const double dt = double(s.frequency) * inv_rate;
+    for (std::int64_t n = std::max(first, s.begin); n < std::min(first + count, s.end); ++n) {
+      const std::int64_t p = (s.phase + (n - s.begin) * s.frequency) % rate;
+      double t = (double(p) + 0.5 * double(s.frequency)) * inv_rate;
+      if (t >= 1.0) t -= 1.0;
+      double t_fall = t + 0.5;
+      if (t_fall >= 1.0) t_fall -= 1.0;
+      const double wave = (t < 0.5 ? 1.0 : -1.0) + blep(t, dt) - blep(t_fall, dt);
+      double gain = kFull;
+      if (n - s.begin < fade_in) gain *= raised_cosine(n - s.begin, fade_in);
+      if (s.end - 1 - n < fade_out) gain *= raised_cosine(s.end - 1 - n, fade_out);
+      out[static_cast<std::size_t>(n - first)] = wave * gain;
+    }
+  }
+  return out;
+}
+
+TEST(ToneSynth, RendersEverySampleAsTheWaveWrittenOutSampleBySample) {
+  std::vector<TonePlan> beeps;
+  // The program's tones, odd frequencies (a half step of phase), frequencies around where
+  // the wave's edges leave no flat part between them, and tones short enough to shorten
+  // their fades, each alone and back to back.
+  for (const TonePlan& t : std::vector<TonePlan>{{1100, 165}, {3000, 165}, {70, 165},   {2200, 165}, {3200, 99},
+                                                 {800, 13},   {475, 4},    {37, 400},   {8000, 33},  {805, 13},
+                                                 {11'999, 20}, {12'000, 20}, {13'001, 20}, {19'999, 20}, {1000, 1},
+                                                 {1001, 2},   {999, 3}}) {
+    beeps.push_back(t);
+    beeps.push_back({32'200, 7});
+  }
+  std::vector<TonePlan> joined = {{1000, 1}, {1500, 2}, {2001, 3}, {11'000, 13}, {13'000, 13}, {700, 13}};
+  std::vector<TonePlan> siren = siren_plan(400, 500, 1000, 2000);
+  siren.insert(siren.begin() + 10, TonePlan{32'000, 40});
+  struct Case {
+    const char* name;
+    int rate;
+    Cycles start;
+    const std::vector<TonePlan>& plans;
+  };
+  const Case cases[] = {
+      {"beeps with gaps", kSampleRate, Cycles{12'345}, beeps},
+      {"beeps at 44.1 kHz", 44'100, Cycles{777}, beeps},
+      {"short tones joined", kSampleRate, Cycles{5}, joined},
+      {"a siren with a gap", kSampleRate, Cycles{0}, siren},
+      {"a siren at 44.1 kHz", 44'100, Cycles{31}, siren},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ToneSpan> tones = back_to_back(c.start, c.plans);
+    ToneSynth r(c.rate);
+    for (const ToneSpan& t : tones) r.add(t);
+    const std::int64_t first = sample_at(tones.front().start, c.rate) - 100;
+    const std::int64_t count = sample_at(tones.back().end, c.rate) + 100 - first;
+    const std::vector<double> want = reference_render(tones, c.rate, first, count);
+    // In pieces of an odd length, so that pieces begin everywhere: inside fades, edges and
+    // flat stretches.
+    constexpr std::int64_t kPiece = 37;
+    for (std::int64_t at = first; at < first + count; at += kPiece) {
+      const std::int64_t n = std::min(kPiece, first + count - at);
+      const std::vector<float> x = render_float(r, at, n);
+      const std::vector<std::int16_t> pcm = render_s16(r, at, n);
+      for (std::int64_t k = 0; k < n; ++k) {
+        const double v = want[static_cast<std::size_t>(at - first + k)];
+        const auto expected = static_cast<std::int16_t>(std::clamp(std::round(v * 32767.0), -32768.0, 32767.0));
+        ASSERT_EQ(x[static_cast<std::size_t>(k)], static_cast<float>(v)) << "sample " << at + k;
+        ASSERT_EQ(pcm[static_cast<std::size_t>(k)], expected) << "sample " << at + k;
+      }
+    }
+  }
 }
 
 // The device thread renders as tones arrive; these are the rules that keep what it has
