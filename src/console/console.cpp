@@ -200,20 +200,25 @@ Cycles Console::next_deliverable_firing() const {
   return tick_start(timer_next_fire_);
 }
 
-Cycles Console::next_blink_change() const { return screen_blinks_ ? next_blink_flip(synced_) : Cycles::max(); }
+Cycles Console::next_blink_change() const {
+  return screen_blinks_ ? next_blink_flip(synced_, blink_since_) : Cycles::max();
+}
 
 void Console::present_if_changed() {
   if (screen_.version() != presented_version_) {
     presented_version_ = screen_.version();
+    const bool blinked = screen_blinks_;
     screen_blinks_ = false;
     for (int r = 1; r <= kRows && !screen_blinks_; ++r)
       for (int c = 1; c <= kColumns && !screen_blinks_; ++c)
         screen_blinks_ = screen_.cell(r, c).attr.blink() && !shows_blank(screen_.cell(r, c).ch);
-  } else if (!screen_blinks_ || blink_visible(synced_) == presented_blink_on_) {
+    // Whatever blinks on a screen blinks together, in the phase of the first of it.
+    if (screen_blinks_ && !blinked) blink_since_ = synced_;
+  } else if (!screen_blinks_ || blink_visible(synced_, blink_since_) == presented_blink_on_) {
     return;
   }
   // Where nothing blinks the phase is "on", so that a host may show it as it likes.
-  presented_blink_on_ = !screen_blinks_ || blink_visible(synced_);
+  presented_blink_on_ = !screen_blinks_ || blink_visible(synced_, blink_since_);
   host_.present(screen_, presented_blink_on_);
 }
 

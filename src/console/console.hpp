@@ -178,6 +178,7 @@ class Console {
   std::uint64_t presented_version_ = ~std::uint64_t{0};
   bool presented_blink_on_ = true;
   bool screen_blinks_ = false;     // a blinking cell shows a character: the screen flips
+  Cycles blink_since_{};           // when the screen began to blink
   Cycles synced_{};                // model time the models are brought up to
   bool ahead_ = false;             // synced_ may be ahead of the host's clock
   std::uint64_t wake_events_ = 0;  // key presses and events of sources that are on

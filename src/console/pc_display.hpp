@@ -56,10 +56,14 @@ std::uint32_t pc_rgb(int colour);
 // twice a second, as often as a screen that counts seconds.
 inline constexpr Cycles kBlinkHalf{kCyclesPerSecond / 2};
 
-// The phase lies on one grid from the program's start, as the ticks do.
-constexpr bool blink_visible(Cycles now) { return (now.count() / kBlinkHalf.count()) % 2 == 0; }
-constexpr Cycles next_blink_flip(Cycles now) {
-  return Cycles{(now.count() / kBlinkHalf.count() + 1) * kBlinkHalf.count()};
+// The phase counts from `since`, when the screen began to blink: what starts to blink shows
+// for a whole half first, and a wait of whole seconds begun with it (the title's) ends just
+// before a flip rather than half a blink after one.
+constexpr bool blink_visible(Cycles now, Cycles since = Cycles{0}) {
+  return ((now - since).count() / kBlinkHalf.count()) % 2 == 0;
+}
+constexpr Cycles next_blink_flip(Cycles now, Cycles since = Cycles{0}) {
+  return since + Cycles{((now - since).count() / kBlinkHalf.count() + 1) * kBlinkHalf.count()};
 }
 
 }  // namespace veldo
