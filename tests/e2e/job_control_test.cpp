@@ -235,6 +235,50 @@ TEST(JobControl, AStopDuringTheCountdownGivesTheShellItsTerminalAndFgBringsItAll
   }
 }
 
+// Continued while the shell has the terminal: by `bg`, or by the SIGCONT that a shell's
+// `kill` (bash's) sends a stopped job after its SIGTERM. The terminal stays the shell's: the
+// program stops again until `fg`, or ends by the signal at once.
+TEST(JobControl, ContinuedInTheBackgroundItLeavesTheTerminalAloneAndEndsOnSigterm) {
+  struct Case {
+    const char* what;
+    bool sigterm;
+  };
+  for (const Case& c : {Case{"bg", false}, Case{"kill, as bash sends it", true}}) {
+    SCOPED_TRACE(c.what);
+    Shell shell;
+    ASSERT_TRUE(shell.prompt()) << shell.pty().row_text(1);
+    const termios before = shell.modes();
+    shell.run(veldo_command());
+    const pid_t pid = shell.wait_for_program();
+    ASSERT_GT(pid, 0);
+    std::string why;
+    ASSERT_TRUE(open_custom_settings(shell.pty(), &why)) << why;
+    shell.pty().type("\x1a");
+    ASSERT_TRUE(wait_until([&] { return state_of(pid) == 'T'; })) << state_of(pid);
+    ASSERT_TRUE(shell.shows("Stopped"));
+    const std::size_t stopped_at = shell.pty().written().size();
+    if (c.sigterm) {
+      kill(pid, SIGTERM);
+      kill(pid, SIGCONT);
+      EXPECT_TRUE(wait_until([&] { return state_of(pid) == 0 || state_of(pid) == 'Z'; }, 250ms))
+          << "still " << state_of(pid);
+    } else {
+      shell.run("bg");
+      // Running again for a moment, then stopped again without drawing.
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(state_of(pid), 'T');
+    }
+    const std::string after = shell.pty().written().substr(stopped_at);
+    EXPECT_EQ(after.find("\x1b[?1049h"), std::string::npos) << "drew over the shell";
+    EXPECT_TRUE(same_modes(shell.modes(), before));
+    if (!c.sigterm) {
+      shell.run("fg");
+      EXPECT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) { return screen_has(vt, "Increases"); }));
+      shell.expect_sigterm_ends(pid, before);
+    }
+  }
+}
+
 TEST(ClosedStreams, EachClosedStandardStreamIsHandled) {
   struct Case {
     const char* redirection;

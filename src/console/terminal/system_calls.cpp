@@ -35,6 +35,10 @@ int SystemCalls::sigaction(int signo, const struct sigaction* action, struct sig
   return ::sigaction(signo, action, old);
 }
 int SystemCalls::raise(int signo) { return ::raise(signo); }
+bool SystemCalls::in_foreground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
 int SystemCalls::signal_mask(int how, const sigset_t* set, sigset_t* old) { return ::pthread_sigmask(how, set, old); }
 
 SystemCalls& SystemCalls::real() {

@@ -39,6 +39,9 @@ class SystemCalls {
   virtual int timerfd_settime(int fd, int flags, const itimerspec* value);
   virtual int sigaction(int signo, const struct sigaction* action, struct sigaction* old);
   virtual int raise(int signo);
+  // Whether the process is in the terminal's foreground process group; true where the
+  // terminal is not the controlling one, which cannot tell.
+  virtual bool in_foreground(int fd);
   // The calling thread's signal mask (pthread_sigmask).
   virtual int signal_mask(int how, const sigset_t* set, sigset_t* old);
 

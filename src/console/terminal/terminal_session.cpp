@@ -178,6 +178,26 @@ void TerminalSession::suspend() {
   unwind();
   signals_->stop_process();
   ++continues_expected_;
+  // Continued while the shell has the terminal (`bg`, or the SIGCONT that a shell's `kill`
+  // sends after its SIGTERM): the terminal stays the shell's. An ending signal ends the
+  // program at once, with nothing left to give back; otherwise it stops again until `fg`.
+  while (!calls_.in_foreground(options_.input_fd)) {
+    bool continued = false;
+    for (const int signo : signals_->take()) {
+      if (ends_program(signo)) fail(128 + signo, "");
+      continued = continued || signo == SIGCONT;
+      deferred_.push_back(signo);
+    }
+    if (continued) {
+      signals_->stop_process();
+      ++continues_expected_;
+    } else {
+      // A stop that did not stop (an orphaned process group's) waits instead of spinning.
+      pollfd fd{signal_fd(), POLLIN, 0};
+      const timespec a_while{0, 100'000'000};
+      calls_.poll(&fd, 1, &a_while);
+    }
+  }
   replay();
 }
 
