@@ -133,7 +133,7 @@ TEST(TerminalType, EachTypeIsSentOnlyWhatItsEntryHas) {
       const bool cursor = seq == "[?25l" || seq == "[?25h";
       const bool screen = seq == "[?1049h" || seq == "[?1049l" || seq == "[?47h" || seq == "[?47l";
       second_screen |= seq == r.second_screen;
-      if ((final_byte == 'G' && !r.column) || (cursor && !r.hide) || (final_byte == 'q' && !r.shape) ||
+      if ((final_byte == 'G' && !r.column) || (cursor && !r.hide) || (seq.ends_with(" q") && !r.shape) ||
           (final_byte == 'b' && !r.repeat) || (screen && *r.second_screen == '\0')) {
         unknown += " " + seq;
       }
@@ -145,38 +145,42 @@ TEST(TerminalType, EachTypeIsSentOnlyWhatItsEntryHas) {
 
 // tmux 3.3a repeats only an ASCII character on REP: where the user sets TERM=xterm-256color
 // inside it (whose entry has REP), a frame sent as one line character and a REP showed as
-// its two corners and one line between.
+// its two corners and one line between. tmux is known by TMUX, or where that is not passed
+// on (ssh, sudo) by its answer to CSI > 0 q.
 TEST(TerminalType, InsideTmuxWithTheOuterTerminalsTypeTheFramesShowWhole) {
   if (!output_of("command -v tmux")) GTEST_SKIP() << "tmux is not installed";
-  test::TempDir dir;
-  // A server of its own, on a socket in the test's folder, without the user's settings.
-  const std::string tmux = "env -u TMUX tmux -S " + (dir.path() / "tmux.sock").string() + " -f /dev/null ";
-  ASSERT_TRUE(output_of(tmux + "new-session -d -s veldo -x 80 -y 25 'exec env TERM=xterm-256color " +
-                        "VELDO_AUDIO_DEVICE=null " + std::string(VELDO_BINARY) + "'"));
-  struct ServerEnd {
-    std::string tmux;
-    ~ServerEnd() { (void)output_of(tmux + "kill-server 2>/dev/null"); }
-  } server_end{tmux};
-  auto wait_for = [&](const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + kScreenDeadline;
-    std::string shown;
-    while (std::chrono::steady_clock::now() < deadline) {
-      shown = output_of(tmux + "capture-pane -p -t veldo").value_or("");
-      if (shown.find(text) != std::string::npos) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    return shown;
-  };
-  ASSERT_NE(wait_for("AN EXERCISE").find("AN EXERCISE"), std::string::npos);
-  ASSERT_TRUE(output_of(tmux + "send-keys -t veldo F1"));
-  ASSERT_NE(wait_for("Pre-set Choices").find("Pre-set Choices"), std::string::npos);
-  ASSERT_TRUE(output_of(tmux + "send-keys -t veldo Escape"));
-  std::string frame = "\u2554";
-  for (int i = 0; i < 37; ++i) frame += "\u2550";
-  frame += "\u2557";
-  const std::string shown = wait_for(frame);
-  EXPECT_NE(shown.find(frame), std::string::npos) << shown;
-  EXPECT_NE(shown.find("\u2551       \u2193 selects item to change      \u2551"), std::string::npos) << shown;
+  for (const char* launch : {"exec env", "exec env -u TMUX"}) {
+    SCOPED_TRACE(launch);
+    test::TempDir dir;
+    // A server of its own, on a socket in the test's folder, without the user's settings.
+    const std::string tmux = "env -u TMUX tmux -S " + (dir.path() / "tmux.sock").string() + " -f /dev/null ";
+    ASSERT_TRUE(output_of(tmux + "new-session -d -s veldo -x 80 -y 25 '" + launch + " TERM=xterm-256color " +
+                          "VELDO_AUDIO_DEVICE=null " + std::string(VELDO_BINARY) + "'"));
+    struct ServerEnd {
+      std::string tmux;
+      ~ServerEnd() { (void)output_of(tmux + "kill-server 2>/dev/null"); }
+    } server_end{tmux};
+    auto wait_for = [&](const std::string& text) {
+      const auto deadline = std::chrono::steady_clock::now() + kScreenDeadline;
+      std::string shown;
+      while (std::chrono::steady_clock::now() < deadline) {
+        shown = output_of(tmux + "capture-pane -p -t veldo").value_or("");
+        if (shown.find(text) != std::string::npos) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      return shown;
+    };
+    ASSERT_NE(wait_for("AN EXERCISE").find("AN EXERCISE"), std::string::npos);
+    ASSERT_TRUE(output_of(tmux + "send-keys -t veldo F1"));
+    ASSERT_NE(wait_for("Pre-set Choices").find("Pre-set Choices"), std::string::npos);
+    ASSERT_TRUE(output_of(tmux + "send-keys -t veldo Escape"));
+    std::string frame = "\u2554";
+    for (int i = 0; i < 37; ++i) frame += "\u2550";
+    frame += "\u2557";
+    const std::string shown = wait_for(frame);
+    EXPECT_NE(shown.find(frame), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\u2551       \u2193 selects item to change      \u2551"), std::string::npos) << shown;
+  }
 }
 
 TEST(TerminalType, AnUnknownTypeRunsAsXtermAndSaysSoAfterTheEnd) {

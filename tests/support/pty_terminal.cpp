@@ -127,6 +127,10 @@ void PtyTerminal::window_ops(std::string_view chunk) {
   // As xterm does by default: CSI 18 t reports the text area, CSI 8 ; rows ; columns t
   // sets it (the kernel then sends SIGWINCH to the pty's foreground group).
   const bool tmux = answers_ == Answers::TmuxWindowOps;
+  if (tmux && chunk.find("\x1b[>0q") != std::string_view::npos) {
+    static constexpr char kName[] = "\x1bP>|tmux 3.3a\x1b\\";
+    [[maybe_unused]] const ssize_t w = ::write(master_, kName, sizeof kName - 1);
+  }
   if (chunk.find("\x1b[18t") != std::string_view::npos) {
     const int first = tmux ? vt_.columns() : vt_.rows();
     const int second = tmux ? vt_.rows() : vt_.columns();

@@ -18,7 +18,8 @@
 namespace veldo::test {
 
 // WindowOps answers and obeys xterm's window operations; TmuxWindowOps answers CSI 18 t
-// columns first, as tmux 3.3a does, and ignores a request to resize, as tmux does.
+// columns first, as tmux 3.3a does, ignores a request to resize, as tmux does, and names
+// itself to CSI > 0 q as tmux 3.3a.
 enum class Answers { Plain, Kitty, WindowOps, TmuxWindowOps, Silent };
 
 class PtyTerminal {

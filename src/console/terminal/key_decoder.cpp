@@ -310,6 +310,7 @@ void KeyDecoder::escape(std::uint8_t b) {
       start(State::String);
       string_length_ = 0;
       bel_ends_string_ = b == ']';
+      device_string_ = b == 'P';
       return;
     case kEsc:
       // Esc pressed twice, or Alt with Esc: the first one is the Esc key.
@@ -406,6 +407,8 @@ void KeyDecoder::string(std::uint8_t b) {
   } else if (++string_length_ > kMaxString) {
     start(State::Ground);
     ground(b);
+  } else if (device_string_ && length_ < kMaxSequence) {
+    buffer_[length_++] = static_cast<char>(b);
   }
 }
 
@@ -413,6 +416,12 @@ void KeyDecoder::string_esc(std::uint8_t b) {
   // ESC \ (ST) ends the string. Any other ESC ends it too, as in a DEC parser, and begins
   // what follows it, so that a key pressed after a string that lost its end still reads.
   if (b == '\\') {
+    const std::string_view text(buffer_, length_);
+    if (device_string_ && text.starts_with(">|")) {
+      TerminalReply name{TerminalReply::Kind::Name};
+      for (const char c : text.substr(2)) name.name += c >= 0x20 && c < 0x7F ? c : '?';
+      replies_.push_back(std::move(name));
+    }
     start(State::Ground);
     return;
   }

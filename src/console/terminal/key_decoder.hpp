@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,11 +22,13 @@ struct TerminalReply {
     DeviceAttributes,  // CSI ? ... c: every terminal answers CSI c
     CursorPosition,    // CSI row ; column R
     WindowSize,        // CSI 8 ; rows ; columns t: xterm's answer to CSI 18 t
+    Name,              // DCS > | name ST: the answer to CSI > 0 q, such as "tmux 3.3a"
     Other,             // secondary attributes, mode reports
   };
   Kind kind = Kind::Other;
   int first = 0;   // the flags, or the row (or rows)
   int second = 0;  // the column (or columns)
+  std::string name{};
   bool operator==(const TerminalReply&) const = default;
 };
 
@@ -98,8 +101,9 @@ class KeyDecoder {
   std::size_t paste_match_ = 0;
   std::size_t string_length_ = 0;
   bool bel_ends_string_ = false;
-  int mouse_left_ = 0;       // characters of an X10 mouse report still to come
-  bool mouse_lead_ = false;  // its last byte may begin a two-byte UTF-8 character
+  bool device_string_ = false;  // a DCS, whose start is kept in buffer_
+  int mouse_left_ = 0;          // characters of an X10 mouse report still to come
+  bool mouse_lead_ = false;     // its last byte may begin a two-byte UTF-8 character
   char32_t code_point_ = 0;
   int utf8_left_ = 0;
 

@@ -71,13 +71,15 @@ void TerminalHost::detect() {
   const bool too_small =
       calls_->window_size(options_.output_fd, &columns, &rows) == 0 && (columns < kColumns || rows < kRows);
   // Every terminal answers CSI c. One that knows the kitty protocol answers CSI ? u first;
-  // one that takes xterm's window operations answers CSI 18 t with its size first.
-  session_.write(too_small ? "\x1b[?u\x1b[18t\x1b[c" : "\x1b[?u\x1b[c");
+  // one that takes xterm's window operations answers CSI 18 t with its size first; tmux
+  // and xterm say their names to CSI > 0 q.
+  session_.write(too_small ? "\x1b[?u\x1b[18t\x1b[>0q\x1b[c" : "\x1b[?u\x1b[>0q\x1b[c");
   detecting_ = true;
   const Cycles deadline = clock_.now() + from_nanoseconds(options_.detect_timeout);
   bool flags = false;
   bool attributes = false;
   std::optional<TerminalReply> size;
+  std::string name;
   while (!attributes) {
     const Cycles now = clock_.now();
     if (now >= deadline) break;
@@ -86,10 +88,17 @@ void TerminalHost::detect() {
       if (attributes) continue;
       if (r.kind == TerminalReply::Kind::KeyboardFlags) flags = true;
       if (r.kind == TerminalReply::Kind::WindowSize) size = r;
+      if (r.kind == TerminalReply::Kind::Name) name = r.name;
       if (r.kind == TerminalReply::Kind::DeviceAttributes) attributes = true;
     }
   }
   detecting_ = false;
+  // tmux reached where its TMUX is not (over ssh, under sudo) still names itself: it
+  // repeats only an ASCII character.
+  if (attributes && name.starts_with("tmux ") && features_.repeat_multibyte) {
+    features_.repeat_multibyte = false;
+    renderer_ = Renderer(features_);
+  }
   if (flags && attributes) {
     session_.push(modes::kKeyboardFlags);
     keyboard_pushed_ = true;

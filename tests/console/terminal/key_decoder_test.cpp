@@ -316,7 +316,7 @@ TEST(KeyDecoder, RepliesAreReportedInOrderAndNeverKeys) {
   // Mouse and focus reports and control strings among them are neither keys nor replies.
   d.feed(
       "a\x1b[?27u\x1b[<0;3;4M\x1b[?62;22c\x1b[I\x1bP1$r0m\x1b\\\x1b[5;7R\x1b[M !!\x1b[>1;2c"
-      "b",
+      "\x1bP>|tmux 3.3a\x1b\\\x1bP>|odd\x07\x1b\\b",
       kStart);
   EXPECT_EQ(d.take_presses(), (Presses{ch('a'), ch('b')}));
   const std::vector<TerminalReply> expected = {
@@ -324,6 +324,8 @@ TEST(KeyDecoder, RepliesAreReportedInOrderAndNeverKeys) {
       {TerminalReply::Kind::DeviceAttributes, 62, 0},
       {TerminalReply::Kind::CursorPosition, 5, 7},
       {TerminalReply::Kind::Other, 'c', 0},
+      {TerminalReply::Kind::Name, 0, 0, "tmux 3.3a"},
+      {TerminalReply::Kind::Name, 0, 0, "odd?"},  // a name is printable ASCII only
   };
   EXPECT_EQ(d.take_replies(), expected);
   EXPECT_TRUE(d.take_replies().empty());

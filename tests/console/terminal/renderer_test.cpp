@@ -426,7 +426,7 @@ TEST(Renderer, SendsOnlyTheSequencesTheTerminalHas) {
     for (const std::string& seq : csi_sequences(out)) {
       const bool known = (seq.back() != 'G' || f.column_address) &&
                          ((seq != "\x1b[?25l" && seq != "\x1b[?25h") || f.hide_cursor) &&
-                         (seq.back() != 'q' || f.cursor_shape) && (seq.back() != 'b' || f.repeat);
+                         (!seq.ends_with(" q") || f.cursor_shape) && (seq.back() != 'b' || f.repeat);
       if (!known) unknown += " " + seq.substr(1);
     }
     EXPECT_EQ(unknown, "");

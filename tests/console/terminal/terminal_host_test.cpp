@@ -36,6 +36,8 @@ TerminalFeatures linux_console() {
   env.terminfo.colors = 8;
   env.terminfo.cursor_addressing = true;
   env.terminfo.ansi_cursor = true;
+  env.terminfo.moves_to_column = true;
+  env.terminfo.hides_cursor = true;
   return terminal_features(env);
 }
 
@@ -93,7 +95,7 @@ TEST(TerminalHost, KittyProtocolIsPushedWhenItsReplyComesFirstAndPoppedAtTheEnd)
   }
   ASSERT_TRUE(pty.wait_for_written("\x1b[?1049l"));
   const std::string w = pty.written();
-  const std::size_t query = w.find("\x1b[?u\x1b[c");  // both in one write
+  const std::size_t query = w.find("\x1b[?u\x1b[>0q\x1b[c");  // all in one write
   const std::size_t push = w.find("\x1b[>27u");
   const std::size_t pop = w.find("\x1b[<u");
   ASSERT_NE(query, std::string::npos);
@@ -373,6 +375,25 @@ TEST(TerminalHost, LinuxConsoleGetsNoSequencesItCannotShow) {
   EXPECT_EQ(w.find("\x1b[?u"), std::string::npos);
   EXPECT_EQ(w.find("38;2;"), std::string::npos);
   EXPECT_TRUE(test::same_modes(modes_of(pty.slave()), before));
+}
+
+// tmux where its TMUX is not set (over ssh, say) with TERM=xterm-256color: its answer to
+// CSI > 0 q names it, and it repeats only ASCII.
+TEST(TerminalHost, TmuxNamedInItsAnswerGetsRepeatForAsciiAlone) {
+  for (const Answers answers : {Answers::TmuxWindowOps, Answers::Plain}) {
+    const bool tmux = answers == Answers::TmuxWindowOps;
+    SCOPED_TRACE(tmux ? "tmux" : "another terminal");
+    PtyTerminal pty(80, 25, answers);
+    TerminalHost host(ModelClock{}, nullptr, options_for(pty, nullptr, TerminalFeatures{.repeat = true}));
+    EXPECT_EQ(host.features().repeat_multibyte, !tmux);
+    Screen model;
+    model.print_text(std::string(30, '\xCD') + std::string(30, '-'));
+    host.present(model, true);
+    ASSERT_TRUE(pty.wait_for([](const VtermScreen& vt) { return vt.cell(1, 60).glyph == U'-'; }));
+    const std::string w = pty.written();
+    EXPECT_EQ(w.find("\u2550\x1b[") != std::string::npos, !tmux) << "REP after a line character";
+    EXPECT_NE(w.find("-\x1b[29b"), std::string::npos);
+  }
 }
 
 TEST(TerminalHost, NotATerminalEndsWithStatus2) {
