@@ -197,8 +197,12 @@ void ToneSynth::render(std::int64_t first, std::span<float> out) const {
 
 void ToneSynth::render(std::int64_t first, std::span<std::int16_t> out) const {
   render_into(first, out, [](std::int16_t& dst, double v) {
-    const double scaled = std::clamp(std::round(v * 32767.0), -32768.0, 32767.0);
-    dst = static_cast<std::int16_t>(scaled);
+    // std::round, half away from zero, without its library call: the truncation is exact
+    // and so is the fraction it leaves.
+    const double scaled = std::clamp(v * 32767.0, -32768.0, 32767.0);
+    const auto whole = static_cast<int>(scaled);
+    const double fraction = scaled - whole;
+    dst = static_cast<std::int16_t>(whole + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0));
   });
 }
 
