@@ -167,6 +167,8 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
   // Known tones as far as the buffer holds; silence after them only up to a margin short of
   // now, where a tone handed over later might start.
   wake_.limit = std::max(known_limit(), sample_now(now) - tail_margin_);
+  // Heard out, the run ends now: no silence is written only to be dropped.
+  wake_.done = run_heard_out();
 }
 
 std::optional<StreamScheduler::Range> StreamScheduler::next_write(Clock::time_point /*now*/) {
@@ -213,19 +215,12 @@ void StreamScheduler::wrote(Clock::time_point now, const StreamFill& answer, std
 
 StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
                                                 std::optional<Clock::time_point> stall_deadline) {
-  const std::int64_t played = runs_ != wake_.runs ? 0 : wake_.played;  // restarted: nothing was heard
+  const std::int64_t played = played_now();
   const std::int64_t taken = wake_.taken;
   const std::int64_t queued = wake_.queued;
 
-  // The run ends once its last audible frame has been played and no sound follows within a
-  // bridge; what the stream still holds is silence, thrown away, never played stale.
-  const auto sound = synth_.next_sound(next_sample_);
-  const bool sound_ahead = sound && sound->begin < silence_from() + bridge_;
-  // A sound server's stream that ran dry in the silence after the sound waits to fill up
-  // again before it plays on, and its delay stops going down: by the clock, it has played
-  // what it held well before.
-  const bool heard_out = played >= sound_frames_end_ || taken >= sound_frames_end_ + kHeldBack;
-  if (!sound_ahead && heard_out) {
+  const bool sound_ahead = sound_ahead_in_run();
+  if (run_heard_out()) {
     mode_ = Mode::stopped;
     synth_.forget_before(next_sample_);
     return {.end_run = true};
@@ -241,10 +236,11 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
   } else {
     // Silence after the last known tone: extend it before the stream runs dry.
     wake = after(now, queued - pacing_.lead());
-    // A fade-out held back for a tone that may join on goes out as soon as it may: a sound
-    // server plays ahead of the clock, and its stream would run dry before it.
+    // A fade-out held back for a tone that may join on goes out as soon as it may, whole:
+    // once a tone that joins on would have been handed over. A sound server plays ahead of
+    // the clock, and its stream would run dry before it.
     if (const auto held = synth_.next_sound(next_sample_); held && held->begin <= next_sample_) {
-      wake = std::min(wake, time_of_sample(next_sample_ + tail_margin_));
+      wake = std::min(wake, time_of_sample(held->end + tail_margin_));
     }
   }
   // End the run once its last audible frame has been played.
@@ -257,17 +253,36 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
 
 std::int64_t StreamScheduler::silence_from() const { return std::max(sound_until_, run_first_); }
 
+std::int64_t StreamScheduler::played_now() const {
+  return runs_ != wake_.runs ? 0 : wake_.played;  // restarted: nothing was heard
+}
+
+bool StreamScheduler::sound_ahead_in_run() const {
+  const auto sound = synth_.next_sound(next_sample_);
+  return sound && sound->begin < silence_from() + bridge_;
+}
+
+bool StreamScheduler::run_heard_out() const {
+  // The run ends once its last audible frame has been played and no sound follows within a
+  // bridge; what the stream still holds is silence, thrown away, never played stale. A
+  // sound server's stream that ran dry in the silence after the sound waits to fill up
+  // again before it plays on, and its delay stops going down: by the clock, it has played
+  // what it held well before.
+  return !sound_ahead_in_run() && (played_now() >= sound_frames_end_ || wake_.taken >= sound_frames_end_ + kHeldBack);
+}
+
 std::int64_t StreamScheduler::known_limit() const {
   const auto run = synth_.run_from(next_sample_, bridge_);
   // No sound within a bridge: known silence keeps the stream fed until it ends.
   if (!run || run->begin >= silence_from() + bridge_) {
     return std::min(known_end_, std::max(next_sample_, sound_until_ + tail_known_));
   }
-  // A long silence before the next tone: the stream stops and starts again for it.
-  if (run->more_after) return run->end;
   // The fade-out that ends the timeline waits for the silence after it: a tone handed over
   // back to back before then joins on with its phase carried, as if it had been known.
   if (known_end_ <= run->end) return takes_early_ ? run->end : run->fade_out;
+  // Known silence follows (a gap, or a long silence before the next tone, for which the
+  // stream stops and starts again): no tone can be handed over inside it, so it goes out
+  // with the run, as far as its end needs.
   return std::min(known_end_, run->end + tail_known_);
 }
 

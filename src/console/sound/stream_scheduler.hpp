@@ -102,6 +102,11 @@ class StreamScheduler {
   std::int64_t known_limit() const;
   // Where the silence now being written began: the last audible sample or the run's start.
   std::int64_t silence_from() const;
+  // In this wake-up: the frames heard of the run, whether sound follows within a bridge,
+  // and whether the run has been heard to its end.
+  std::int64_t played_now() const;
+  bool sound_ahead_in_run() const;
+  bool run_heard_out() const;
 
   ModelClock clock_;
   ToneSynth synth_;

@@ -156,9 +156,9 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
   constexpr std::int64_t kStart = kBeepStart - kLatency;
   constexpr std::int64_t kFirst = kStart - kLatency;
   const Case cases[] = {
-      // The fade-out is held back for a tone that may join on, and goes out 10 ms after
-      // model time reaches it.
-      {"a lone beep", {kBeep}, 24000, 0L, std::nullopt, {{kFirst, kBeepFadeOut - kFirst}}, kBeepFadeOut + 480},
+      // The fade-out is held back for a tone that may join on, and goes out whole once such
+      // a tone would have been handed over: 10 ms after model time reaches the beep's end.
+      {"a lone beep", {kBeep}, 24000, 0L, std::nullopt, {{kFirst, kBeepFadeOut - kFirst}}, kBeepEnd + 480},
       // A stream that cannot say its delay takes frames before they are heard: nothing is
       // held back, and it is woken as its last 10 ms play.
       {"a lone beep, stream cannot say",
@@ -176,15 +176,15 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
        std::nullopt,
        {{kFirst, kBeepEnd + 960 - kFirst}},
        kBeepEnd + kLatency},
-      // The next tone is far off: this run ends with its last tone, and the known silence
-      // after it waits for a refill, as the buffer runs low.
+      // The next tone is far off: the run ends with its last tone, the known silence
+      // after it written at once, as after the gap.
       {"a beep, another a second later",
        {kBeep, beep_at(half_seconds(3))},
        24000,
        0L,
        std::nullopt,
-       {{kFirst, kBeepEnd - kFirst}},
-       kStart + (kBeepEnd - kFirst) - 4800},
+       {{kFirst, kBeepEnd + 960 - kFirst}},
+       kBeepEnd + kLatency},
       // A long tone fills the buffer, and is refilled as a quarter of it is left.
       {"a long tone", {long_tone}, 24000, 0L, std::nullopt, {{kFirst, 24000}}, kStart + 24000 - 4800},
       {"a long tone, small buffer", {long_tone}, 4096, 0L, std::nullopt, {{kFirst, 4096}}, kStart + 4096 - 1024},
@@ -207,38 +207,56 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
 }
 
 TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
-  // A lone beep on a stream that cannot say its delay, from start to end, wake by wake: the
-  // beep whole at the start, silence up to 10 ms short of now as its end plays, and the end
-  // of the run as its last audible frame is heard. The silence still queued is dropped.
+  // A lone beep from start to end, wake by wake: the beep at the start (its fade-out held
+  // back on a stream that can say its delay, for a tone that may join on), silence up to
+  // 10 ms short of now as its end plays, and the end of the run as its last audible frame
+  // is heard, with nothing more written: the silence still queued is dropped.
   struct Step {
     std::int64_t now;
     std::vector<Range> writes;
     std::optional<std::int64_t> wake;  // none: the run ends
   };
+  struct Script {
+    const char* name;
+    std::optional<long> delay_at_start;
+    std::vector<Step> steps;
+  };
   constexpr std::int64_t kStart = kBeepStart - kLatency;
   constexpr std::int64_t kFirst = kStart - kLatency;
-  const Step steps[] = {
-      {kStart, {{kFirst, kBeepEnd - kFirst}}, kBeepEnd - 480 + kLatency},
-      {kBeepEnd - 480 + kLatency, {{kBeepEnd, kLatency - 480 - 480}}, kBeepEnd + kLatency},
-      {kBeepEnd + kLatency, {{kBeepEnd + kLatency - 960, 480}}, std::nullopt},
+  constexpr std::int64_t kHeard = kBeepEnd + kLatency;  // its last frame
+  const Script scripts[] = {
+      {"stream that can say its delay",
+       0L,
+       {{kStart, {{kFirst, kBeepFadeOut - kFirst}}, kBeepEnd + 480},
+        {kBeepEnd + 480, {{kBeepFadeOut, kBeepEnd - kBeepFadeOut}}, kHeard - 480},
+        {kHeard - 480, {{kBeepEnd, 480}}, kHeard},
+        {kHeard, {}, std::nullopt}}},
+      {"stream that cannot say",
+       std::nullopt,
+       {{kStart, {{kFirst, kBeepEnd - kFirst}}, kHeard - 480},
+        {kHeard - 480, {{kBeepEnd, 480}}, kHeard},
+        {kHeard, {}, std::nullopt}}},
   };
-  Rig rig(24000);
-  rig.take({kBeep});
-  rig.start(kStart, std::nullopt);
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.now);
-    const StreamScheduler::Finish f = rig.wake(s.now);
-    EXPECT_EQ(rig.writes(), s.writes);
-    EXPECT_EQ(f.end_run, !s.wake.has_value());
-    if (s.wake) {
-      EXPECT_EQ(rig.sample_of(f.wake), *s.wake);
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    Rig rig(24000);
+    rig.take({kBeep});
+    rig.start(kStart, script.delay_at_start);
+    for (const Step& s : script.steps) {
+      SCOPED_TRACE(s.now);
+      const StreamScheduler::Finish f = rig.wake(s.now);
+      EXPECT_EQ(rig.writes(), s.writes);
+      EXPECT_EQ(f.end_run, !s.wake.has_value());
+      if (s.wake) {
+        EXPECT_EQ(rig.sample_of(f.wake), *s.wake);
+      }
     }
+    EXPECT_EQ(rig.schedule().mode(), StreamScheduler::Mode::stopped);
+    // Stopped, it waits for the next tone; none is queued.
+    EXPECT_FALSE(rig.schedule().when_to_start(rig.at(kHeard)).wake.has_value());
+    EXPECT_EQ(rig.schedule().latencies().count(), 1);
+    EXPECT_EQ(rig.schedule().latencies().cut(), 0);
   }
-  EXPECT_EQ(rig.schedule().mode(), StreamScheduler::Mode::stopped);
-  // Stopped, it waits for the next tone; none is queued.
-  EXPECT_FALSE(rig.schedule().when_to_start(rig.at(kBeepEnd + kLatency)).wake.has_value());
-  EXPECT_EQ(rig.schedule().latencies().count(), 1);
-  EXPECT_EQ(rig.schedule().latencies().cut(), 0);
 }
 
 TEST(StreamScheduler, AfterARestartTheRunGoesOnFromTheSampleDueNow) {
