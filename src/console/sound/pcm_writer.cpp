@@ -40,13 +40,20 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::service_stopped(Clock::ti
   if (!stream_.prepare(now)) return lost(now);
   // A sound server's prepare waits on the server: the run starts when it returns.
   if (time_source_) now = std::max(now, time_source_());
-  schedule_.started(now, stream_.delay_now());
-  return service_running(now);
+  // One look at the fresh stream serves both the run's start and its first writes.
+  const StreamFill fill = stream_.queued(now);
+  if (fill.answer == StreamAnswer::lost) return lost(now);
+  schedule_.started(now, fill.answer == StreamAnswer::unknown ? std::nullopt : std::optional<long>(fill.delay));
+  return write(now, fill);
 }
 
 std::optional<PcmWriter::Clock::time_point> PcmWriter::service_running(Clock::time_point now) {
   const StreamFill fill = stream_.queued(now);
   if (fill.answer == StreamAnswer::lost) return lost(now);
+  return write(now, fill);
+}
+
+std::optional<PcmWriter::Clock::time_point> PcmWriter::write(Clock::time_point now, const StreamFill& fill) {
   schedule_.fill(now, fill);
   while (const auto range = schedule_.next_write(now)) {
     const std::span<std::int16_t> chunk(chunk_.data(), static_cast<std::size_t>(range->count));

@@ -72,6 +72,8 @@ class PcmWriter {
   std::optional<Clock::time_point> service_closed(Clock::time_point now);
   std::optional<Clock::time_point> service_stopped(Clock::time_point now);
   std::optional<Clock::time_point> service_running(Clock::time_point now);
+  // Writes what the scheduler sends out, given the stream's `fill`.
+  std::optional<Clock::time_point> write(Clock::time_point now, const StreamFill& fill);
   // The stream is gone: the scheduler goes on without it.
   std::optional<Clock::time_point> lost(Clock::time_point now);
 
