@@ -289,10 +289,23 @@ TEST(ToneSynth, RendersEverySampleAsTheWaveWrittenOutSampleBySample) {
   // The program's tones, odd frequencies (a half step of phase), frequencies around where
   // the wave's edges leave no flat part between them, and tones short enough to shorten
   // their fades, each alone and back to back.
-  for (const TonePlan& t : std::vector<TonePlan>{{1100, 165}, {3000, 165}, {70, 165},   {2200, 165}, {3200, 99},
-                                                 {800, 13},   {475, 4},    {37, 400},   {8000, 33},  {805, 13},
-                                                 {11'999, 20}, {12'000, 20}, {13'001, 20}, {19'999, 20}, {1000, 1},
-                                                 {1001, 2},   {999, 3}}) {
+  for (const TonePlan& t : std::vector<TonePlan>{{1100, 165},
+                                                 {3000, 165},
+                                                 {70, 165},
+                                                 {2200, 165},
+                                                 {3200, 99},
+                                                 {800, 13},
+                                                 {475, 4},
+                                                 {37, 400},
+                                                 {8000, 33},
+                                                 {805, 13},
+                                                 {11'999, 20},
+                                                 {12'000, 20},
+                                                 {13'001, 20},
+                                                 {19'999, 20},
+                                                 {1000, 1},
+                                                 {1001, 2},
+                                                 {999, 3}}) {
     beeps.push_back(t);
     beeps.push_back({32'200, 7});
   }
@@ -306,10 +319,8 @@ TEST(ToneSynth, RendersEverySampleAsTheWaveWrittenOutSampleBySample) {
     const std::vector<TonePlan>& plans;
   };
   const Case cases[] = {
-      {"beeps with gaps", kSampleRate, Cycles{12'345}, beeps},
-      {"beeps at 44.1 kHz", 44'100, Cycles{777}, beeps},
-      {"short tones joined", kSampleRate, Cycles{5}, joined},
-      {"a siren with a gap", kSampleRate, Cycles{0}, siren},
+      {"beeps with gaps", kSampleRate, Cycles{12'345}, beeps}, {"beeps at 44.1 kHz", 44'100, Cycles{777}, beeps},
+      {"short tones joined", kSampleRate, Cycles{5}, joined},  {"a siren with a gap", kSampleRate, Cycles{0}, siren},
       {"a siren at 44.1 kHz", 44'100, Cycles{31}, siren},
   };
   for (const Case& c : cases) {
