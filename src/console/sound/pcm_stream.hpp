@@ -70,8 +70,6 @@ class PcmStream {
 
   // Makes the stream ready for a new run, empty. False when it has been given up.
   bool prepare(Clock::time_point now);
-  // The frames queued, or nothing while the stream cannot say.
-  std::optional<long> delay_now();
   // How full the running stream is (snd_pcm_avail_delay read as the plugin means it): `ok`
   // with its room and delay, `unknown` while it cannot say, `restarted` after a recovery
   // (its fresh delay in `delay`), `lost` once given up. Progress is counted from it.
@@ -109,6 +107,8 @@ class PcmStream {
   void note_progress(Clock::time_point now, std::int64_t played);
   // After a recovery: empty again, with what the fresh stream says of its delay.
   StreamFill restarted();
+  // The frames queued, or nothing while the stream cannot say.
+  std::optional<long> delay_now();
 
   std::shared_ptr<PcmApi> api_;
   std::string name_;
