@@ -5,7 +5,7 @@
 // real devices show: underruns, a device that refuses every write, one that vanishes, one
 // that stops playing, a machine's suspend and a sound server that dies. Its quirks are the
 // passing answers of sound servers' plugins: a fresh stream that cannot say its delay yet,
-// a "try again" as the stream starts.
+// a "try again" as the stream starts, a delay short of what is still to play.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +34,11 @@ class FakePcm final : public PcmApi {
     std::chrono::nanoseconds again_after_start{0};
     // prepare waits this long on the server (the clock moves on, if the test lets it).
     std::chrono::nanoseconds prepare_takes{0};
+    // The delay leaves out this many of the frames still to play, as a server's delay that
+    // does not count the cycle its graph is playing.
+    std::int64_t delay_leaves_out = 0;
+    // The stream starts to play this long after it is started, as at a server's next cycle.
+    std::chrono::nanoseconds starts_late{0};
   };
   Quirks quirks;
   // A suspended device wakes up this long after the suspend; resume says -EAGAIN before.
@@ -114,7 +119,7 @@ class FakePcm final : public PcmApi {
     if (state_ == PcmState::running && now() < run_start_ + quirks.again_after_start) return -EAGAIN;
     const std::int64_t fill = never_blocks ? 0 : appl_ - hw_;
     *avail = static_cast<long>(static_cast<std::int64_t>(buffer_frames) - fill);
-    *delay = static_cast<long>(fill);
+    *delay = static_cast<long>(std::max<std::int64_t>(fill - quirks.delay_leaves_out, 0));
     return 0;
   }
   int resume(PcmHandle*) override {
@@ -187,7 +192,7 @@ class FakePcm final : public PcmApi {
     max_fill = std::max(max_fill, appl_ - hw_);
     if (state_ == PcmState::prepared && appl_ - hw_ >= start_threshold_) {
       state_ = PcmState::running;
-      run_start_ = now();
+      run_start_ = now() + std::chrono::duration_cast<Clock::duration>(quirks.starts_late);
       run_first_ = hw_;
     }
     advance();

@@ -36,7 +36,9 @@ bool PcmStream::open(Clock::time_point now) {
 }
 
 bool PcmStream::prepare(Clock::time_point now) {
-  if (api_->state(pcm_) != PcmState::prepared && api_->prepare(pcm_) < 0) {
+  // Always afresh: the pulse plugin's stream from the open says its delay is 0 all the while
+  // it plays, and only a stream made by a prepare says where it is.
+  if (api_->prepare(pcm_) < 0) {
     give_up(now);
     return false;
   }

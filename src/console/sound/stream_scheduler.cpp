@@ -23,6 +23,11 @@ constexpr int kMaxWritesPerCall = 4;
 // A stream holding its last audible frames this long after the clock says they were played
 // is waiting for more, not playing: the run ends without them.
 constexpr std::int64_t kHeldBack = kSampleRate / 20;
+// PipeWire's PulseAudio server still plays a cycle of its graph after its delay says all has
+// been played, and it starts a stream at its next cycle, after the clock said (measured: up to
+// 8 ms of a run cut off at cycles of 512 frames). A sound server's run ends this much after its
+// last audible frame.
+constexpr std::chrono::milliseconds kServerHold{25};
 
 StreamScheduler::Clock::time_point later(StreamScheduler::Clock::time_point now,
                                          StreamScheduler::Clock::time_point wake) {
@@ -123,6 +128,7 @@ void StreamScheduler::started(Clock::time_point now, std::optional<long> delay) 
   }
   restart(now, first);
   mode_ = Mode::running;
+  hold_ = takes_early_ ? frames_in(kServerHold) : 0;
 }
 
 void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
@@ -245,7 +251,9 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
   }
   // End the run once its last audible frame has been played.
   if (!sound_ahead) {
-    wake = std::min({wake, after(now, sound_frames_end_ - played), after(now, sound_frames_end_ + kHeldBack - taken)});
+    const std::int64_t hold = held_after_run();
+    wake = std::min({wake, after(now, sound_frames_end_ + hold - played),
+                     after(now, sound_frames_end_ + std::max(kHeldBack, hold) - taken)});
   }
   if (stall_deadline) wake = std::min(wake, *stall_deadline + kMinWake);
   return {.wake = later(now, wake)};
@@ -268,8 +276,12 @@ bool StreamScheduler::run_heard_out() const {
   // sound server's stream that ran dry in the silence after the sound waits to fill up
   // again before it plays on, and its delay stops going down: by the clock, it has played
   // what it held well before.
-  return !sound_ahead_in_run() && (played_now() >= sound_frames_end_ || wake_.taken >= sound_frames_end_ + kHeldBack);
+  const std::int64_t hold = held_after_run();
+  return !sound_ahead_in_run() &&
+         (played_now() >= sound_frames_end_ + hold || wake_.taken >= sound_frames_end_ + std::max(kHeldBack, hold));
 }
+
+std::int64_t StreamScheduler::held_after_run() const { return sound_frames_end_ > 0 ? hold_ : 0; }
 
 std::int64_t StreamScheduler::known_limit() const {
   const auto run = synth_.run_from(next_sample_, bridge_);

@@ -107,6 +107,8 @@ class StreamScheduler {
   std::int64_t played_now() const;
   bool sound_ahead_in_run() const;
   bool run_heard_out() const;
+  // Frames the stream plays on after the run's last audible one before the run may end.
+  std::int64_t held_after_run() const;
 
   ModelClock clock_;
   ToneSynth synth_;
@@ -135,6 +137,10 @@ class StreamScheduler {
   std::int64_t next_sample_ = 0;         // model sample the next frame carries
   std::int64_t sound_frames_end_ = 0;    // frame after the last audible one written
   std::int64_t sound_until_ = kFarBack;  // model sample after the last audible one written
+
+  // A sound server plays frames after its delay says all has been played: each run ends
+  // this many frames later.
+  std::int64_t hold_ = 0;
 
   // This wake-up, from `fill` to `finish`.
   struct Wake {

@@ -747,6 +747,54 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(kCard, kMixingServer)),
     [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
 
+TEST(SoundServer, EveryAudibleFrameOfARunIsPlayedBeforeTheRunEnds) {
+  // A run ends once its last audible frame has been played. PipeWire's PulseAudio server
+  // starts a stream at its graph's next cycle and still plays a cycle after its delay says
+  // all has been played: going by that delay, or by the clock, the end of each run would be
+  // dropped unheard. PulseAudio's delay is right, and its runs are not held.
+  struct Case {
+    const char* name;
+    FakePcm::Quirks quirks;
+    std::chrono::milliseconds most_silence_after;  // queued after a run's end, at the drop
+  };
+  const Case cases[] = {
+      {"delay short by a cycle, a late start",
+       {.fresh_for = 1ms, .delay_leaves_out = 512, .starts_late = 8ms},
+       std::chrono::milliseconds{60}},
+      {"delay right", {.fresh_for = 1ms}, std::chrono::milliseconds{30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Timeline timeline = two_short_sets();
+    Rig rig(kCard);
+    rig.pcm().quirks = c.quirks;
+    rig.let_calls_take_time();
+    for (const auto& [handed, tone] : timeline.tones) rig.queue(tone, handed);
+    rig.run_until(rig.at(std::chrono::nanoseconds{to_nanoseconds(timeline.end)}));
+
+    EXPECT_EQ(rig.writer().stats().failures, 0);
+    EXPECT_EQ(rig.writer().stats().recoveries, 0);
+    const auto& frames = rig.pcm().frames;
+    const auto& heard = rig.pcm().heard;
+    std::int64_t unheard = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i] != 0 && heard[i] == FakePcm::kNever) ++unheard;
+    }
+    EXPECT_EQ(unheard, 0);
+    // Silence thrown away at each drop: held no longer than needed.
+    std::int64_t run_silence = 0;
+    std::int64_t most = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (heard[i] != FakePcm::kNever) {
+        run_silence = 0;
+      } else if (frames[i] == 0) {
+        most = std::max(most, ++run_silence);
+      }
+    }
+    EXPECT_LE(most, frames_in(c.most_silence_after));
+  }
+}
+
 TEST(NoDevice, RetriesOnlyWhileTonesWaitAndPlaysOnceTheDeviceAppears) {
   Rig rig(kCard);
   rig.pcm().absent_until = rig.at(7s);

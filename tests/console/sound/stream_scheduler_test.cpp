@@ -224,6 +224,7 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   constexpr std::int64_t kStart = kBeepStart - kLatency;
   constexpr std::int64_t kFirst = kStart - kLatency;
   constexpr std::int64_t kHeard = kBeepEnd + kLatency;  // its last frame
+  constexpr std::int64_t kHold = 1200;                  // 25 ms
   const Script scripts[] = {
       {"stream that can say its delay",
        0L,
@@ -231,11 +232,16 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
         {kBeepEnd + 480, {{kBeepFadeOut, kBeepEnd - kBeepFadeOut}}, kHeard - 480},
         {kHeard - 480, {{kBeepEnd, 480}}, kHeard},
         {kHeard, {}, std::nullopt}}},
+      // A sound server's, which may still play frames its delay no longer counts: the run
+      // goes on in silence 25 ms after its last frame is heard.
       {"stream that cannot say",
        std::nullopt,
        {{kStart, {{kFirst, kBeepEnd - kFirst}}, kHeard - 480},
         {kHeard - 480, {{kBeepEnd, 480}}, kHeard},
-        {kHeard, {}, std::nullopt}}},
+        {kHeard, {{kBeepEnd + 480, 480}}, kHeard + 480},
+        {kHeard + 480, {{kBeepEnd + 960, 480}}, kHeard + 960},
+        {kHeard + 960, {{kBeepEnd + 1440, 480}}, kHeard + kHold},
+        {kHeard + kHold, {}, std::nullopt}}},
   };
   for (const Script& script : scripts) {
     SCOPED_TRACE(script.name);
