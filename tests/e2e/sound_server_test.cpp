@@ -119,18 +119,18 @@ bool wait_for_runs(const std::filesystem::path& file, std::size_t count, std::ch
   }
 }
 
-// How close each server keeps the model's times. PulseAudio plays every run to the
-// sample; each run after a silence is a new stream, which a quiet machine starts within
-// 2 ms of its time, but a daemon without realtime priority on a busy one up to 4 ms off
-// (measured: 3.7 ms with the tests and five builds running beside). PipeWire starts a stream at its next graph cycle
-// (1024 frames here) and has each run short at its edges, by about 4 ms on an idle machine and up to 8 ms on a loaded
-// one; it is held to that, not to PulseAudio's bounds.
+// How close each server keeps the model's times: each run's length to 1 ms on both. Each
+// run after a silence is a new stream, which PulseAudio starts within 2 ms of its time
+// (measured: 1.25 ms at worst in ten runs beside a build). PipeWire's PulseAudio server
+// starts it at its graph's next cycle (512 frames here, the recorder's 20 ms rounded down),
+// and says where only some 12 to 28 ms after the first write, when the run's first tone has
+// had to be written: a run may stand up to a cycle off.
 struct Tolerance {
   double length_ms;
   double spacing_ms;
 };
 Tolerance tolerance_for(PulseServer::Kind kind) {
-  return kind == PulseServer::Kind::pulseaudio ? Tolerance{1.0, 4.0} : Tolerance{10.0, 1024e3 / kRate + 2.0};
+  return kind == PulseServer::Kind::pulseaudio ? Tolerance{1.0, 2.0} : Tolerance{1.0, 512e3 / kRate + 2.0};
 }
 
 // The recorded runs against the model's, from `first` on: each tone's frequency, each
@@ -242,8 +242,6 @@ TEST_P(SoundServer, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
                     1, tolerance_for(GetParam()));
 }
 
-// On PipeWire, a run after the restart is now and then heard in two pieces, a gap in its
-// middle: not held to this yet.
 class ServerDeath : public SoundServer {};
 
 TEST_P(ServerDeath, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones) {
@@ -316,13 +314,11 @@ TEST(SoundDevice, AnOpenThatNeverReturnsDoesNotHoldUpTheEnd) {
   EXPECT_TRUE(same_modes(p.modes(), p.modes_before()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ServerDeath, ::testing::Values(PulseServer::Kind::pulseaudio),
-                         [](const auto&) { return std::string("PulseAudio"); });
-
 // PipeWire only when asked for (VELDO_TEST_PIPEWIRE=1 build/tests/e2e_tests
-// --gtest_filter='*PipeWire*'): measured so far, it cuts 4 to 8 ms off a run's edges,
-// starts a run up to a cycle late, and now and then leaves a gap in the middle of a run
-// (17 runs heard for 16), which would make `make test` fail at random.
+// --gtest_filter='*PipeWire*'): it starts each run up to a cycle late, and now and then,
+// on a busy machine, plays the last 10 ms of a run a cycle after the rest (10 runs heard for
+// 8 after the restart, in one of eight runs beside a build), which would make `make test`
+// fail at random.
 std::vector<PulseServer::Kind> servers() {
   const char* pipewire = std::getenv("VELDO_TEST_PIPEWIRE");
   if (pipewire != nullptr && std::string(pipewire) == "1") {
@@ -332,6 +328,9 @@ std::vector<PulseServer::Kind> servers() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, ::testing::ValuesIn(servers()), [](const auto& test) {
+  return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
+});
+INSTANTIATE_TEST_SUITE_P(Servers, ServerDeath, ::testing::ValuesIn(servers()), [](const auto& test) {
   return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
 });
 
