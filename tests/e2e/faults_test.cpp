@@ -89,18 +89,6 @@ TEST(Faults, TerminalClosedEndsTheProgramWithinASecond) {
   EXPECT_EQ(leftovers_of(p.pid()), std::vector<pid_t>{});
 }
 
-// A shell command's standard output, or nullopt when it failed.
-std::optional<std::string> output_of(const std::string& command) {
-  std::FILE* f = popen(command.c_str(), "r");
-  if (f == nullptr) return std::nullopt;
-  std::string out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-  if (pclose(f) != 0) return std::nullopt;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // Gone, or a zombie that only waits for its parent to collect it.
 bool process_ended(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -133,6 +133,18 @@ std::string veldo_command(const std::string& redirections = "") {
   return std::string("VELDO_AUDIO_DEVICE=null ") + VELDO_BINARY + redirections;
 }
 
+// Starts the program from the shell's prompt and takes it to the custom screen: its pid, or
+// -1 and why not.
+pid_t start_on_custom_screen(Shell& shell, std::string* why) {
+  shell.run(veldo_command());
+  const pid_t pid = shell.wait_for_program();
+  if (pid <= 0) {
+    *why = "the program did not start";
+    return -1;
+  }
+  return open_custom_settings(shell.pty(), why) ? pid : -1;
+}
+
 // The title's banner, in bright white, has a cell of its own there (a full block, or a
 // blank in its colour).
 bool banner_at(const VtermScreen& vt, int row, int column) {
@@ -157,11 +169,9 @@ TEST(JobControl, AStopDuringTheCountdownGivesTheShellItsTerminalAndFgBringsItAll
     Shell shell;
     ASSERT_TRUE(shell.prompt()) << shell.pty().row_text(1);
     const termios before = shell.modes();
-    shell.run(veldo_command());
-    const pid_t pid = shell.wait_for_program();
-    ASSERT_GT(pid, 0);
     std::string why;
-    ASSERT_TRUE(open_custom_settings(shell.pty(), &why)) << why;
+    const pid_t pid = start_on_custom_screen(shell, &why);
+    ASSERT_GT(pid, 0) << why;
     shell.pty().type(" ");
     ASSERT_TRUE(shell.pty().wait_for([](const VtermScreen& vt) {
       return countdown_up(vt) && glyph_on(vt, 7, 25) == 6;
@@ -248,11 +258,9 @@ TEST(JobControl, ContinuedInTheBackgroundItLeavesTheTerminalAloneAndEndsOnSigter
     Shell shell;
     ASSERT_TRUE(shell.prompt()) << shell.pty().row_text(1);
     const termios before = shell.modes();
-    shell.run(veldo_command());
-    const pid_t pid = shell.wait_for_program();
-    ASSERT_GT(pid, 0);
     std::string why;
-    ASSERT_TRUE(open_custom_settings(shell.pty(), &why)) << why;
+    const pid_t pid = start_on_custom_screen(shell, &why);
+    ASSERT_GT(pid, 0) << why;
     shell.pty().type("\x1a");
     ASSERT_TRUE(wait_until([&] { return state_of(pid) == 'T'; })) << state_of(pid);
     ASSERT_TRUE(shell.shows("Stopped"));

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,17 @@ Finished run_piped(const std::vector<std::string>& args, int input, int output) 
   close(err[0]);
   f.status = exit_code(wait_exit(pid));
   return f;
+}
+
+std::optional<std::string> output_of(const std::string& command) {
+  std::FILE* f = popen(command.c_str(), "r");
+  if (f == nullptr) return std::nullopt;
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+  if (pclose(f) != 0) return std::nullopt;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 std::vector<pid_t> leftovers_of(pid_t pid) {

@@ -36,6 +36,9 @@ bool read_together(int out, int err, std::string& out_text, std::string& err_tex
 // together, so that neither fills while the other is read.
 Finished run_piped(const std::vector<std::string>& args, int input, int output = -1);
 
+// A shell command's standard output without its last newlines, or nullopt when it failed.
+std::optional<std::string> output_of(const std::string& command);
+
 // Processes that are left of `pid` and still run: itself, members of its session and its
 // children.
 std::vector<pid_t> leftovers_of(pid_t pid);

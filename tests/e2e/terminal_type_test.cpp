@@ -31,17 +31,6 @@ std::vector<std::string> csi_sequences(const std::string& out) {
   return all;
 }
 
-// A shell command's standard output, or nullopt when it failed.
-std::optional<std::string> output_of(const std::string& command) {
-  std::FILE* f = popen(command.c_str(), "r");
-  if (f == nullptr) return std::nullopt;
-  std::string out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-  if (pclose(f) != 0) return std::nullopt;
-  return out;
-}
-
 TEST(TerminalType, ATerminalThatCannotPlaceTheCursorIsRefusedWithStatus2) {
   struct Row {
     const char* term;
