@@ -42,11 +42,8 @@ bool PcmStream::prepare(Clock::time_point now) {
     give_up(now);
     return false;
   }
-  written_ = 0;
   last_delay_ = 0;
-  last_played_ = 0;
-  unanswered_since_.reset();
-  last_progress_ = last_check_ = now;
+  emptied(now);
   return true;
 }
 
@@ -120,19 +117,9 @@ StreamAnswer PcmStream::answer(Clock::time_point now, long err) {
     const int resumed = api_->resume(pcm_);
     if (resumed == -EAGAIN) return not_now(now);
     if (resumed >= 0) api_->drop(pcm_);
-    if (api_->prepare(pcm_) < 0) {
-      give_up(now);
-      return StreamAnswer::lost;
-    }
-    return count_recovery(now) ? StreamAnswer::restarted : StreamAnswer::lost;
+    return prepare_again(now);
   }
-  if (err == -EPIPE || state == PcmState::xrun) {
-    if (api_->prepare(pcm_) < 0) {
-      give_up(now);
-      return StreamAnswer::lost;
-    }
-    return count_recovery(now) ? StreamAnswer::restarted : StreamAnswer::lost;
-  }
+  if (err == -EPIPE || state == PcmState::xrun) return prepare_again(now);
   // Anything else from a device that still says it is prepared or running is taken as
   // "not now", for as long as it answers again within the limit.
   if (state == PcmState::prepared || state == PcmState::running || err == -EAGAIN || err == -EINTR) {
@@ -149,6 +136,14 @@ StreamAnswer PcmStream::not_now(Clock::time_point now) {
   return StreamAnswer::lost;
 }
 
+StreamAnswer PcmStream::prepare_again(Clock::time_point now) {
+  if (api_->prepare(pcm_) < 0) {
+    give_up(now);
+    return StreamAnswer::lost;
+  }
+  return count_recovery(now) ? StreamAnswer::restarted : StreamAnswer::lost;
+}
+
 bool PcmStream::count_recovery(Clock::time_point now) {
   ++stats_.recoveries;
   recent_recoveries_.push_back(now);
@@ -159,11 +154,15 @@ bool PcmStream::count_recovery(Clock::time_point now) {
     give_up(now);
     return false;
   }
+  emptied(now);
+  return true;
+}
+
+void PcmStream::emptied(Clock::time_point now) {
   written_ = 0;
   last_played_ = 0;
   unanswered_since_.reset();
   last_progress_ = last_check_ = now;
-  return true;
 }
 
 void PcmStream::note_progress(Clock::time_point now, std::int64_t played) {

@@ -103,6 +103,11 @@ class PcmStream {
   StreamAnswer not_now(Clock::time_point now);
   // Counts a recovery; false (and given up) when they come too often.
   bool count_recovery(Clock::time_point now);
+  // Prepares the stream again after it lost what it held: restarted, or lost when that fails
+  // or recoveries come too often.
+  StreamAnswer prepare_again(Clock::time_point now);
+  // A stream just prepared holds nothing and has played nothing.
+  void emptied(Clock::time_point now);
   // The stream has played `played` frames of the run by `now`.
   void note_progress(Clock::time_point now, std::int64_t played);
   // After a recovery: empty again, with what the fresh stream says of its delay.
