@@ -240,20 +240,20 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
     // More is known than the buffer holds: refill when it runs low.
     wake = after(now, queued - pacing_.low());
   } else {
-    // Silence after the last known tone: extend it before the stream runs dry.
+    // Silence after the last known tone, or a fade-out held back for a tone that may join
+    // on: extended, or sent whole, before the stream runs dry. By then a tone that joins on
+    // would have been handed over, and the silence written with the fade-out lasts until
+    // the run's end, so a lone tone's run ends in two wake-ups after its start.
     wake = after(now, queued - pacing_.lead());
-    // A fade-out held back for a tone that may join on goes out as soon as it may, whole:
-    // once a tone that joins on would have been handed over. A sound server plays ahead of
-    // the clock, and its stream would run dry before it.
-    if (const auto held = synth_.next_sound(next_sample_); held && held->begin <= next_sample_) {
-      wake = std::min(wake, time_of_sample(held->end + tail_margin_));
-    }
   }
-  // End the run once its last audible frame has been played.
+  // End the run once its last audible frame has been played. A stream that keeps the
+  // clock's time and still holds frames then needs no more silence before, only the drop; a
+  // sound server's takes them early and is kept fed through its hold.
   if (!sound_ahead) {
     const std::int64_t hold = held_after_run();
-    wake = std::min({wake, after(now, sound_frames_end_ + hold - played),
-                     after(now, sound_frames_end_ + std::max(kHeldBack, hold) - taken)});
+    const Clock::time_point heard_out = std::min(after(now, sound_frames_end_ + hold - played),
+                                                 after(now, sound_frames_end_ + std::max(kHeldBack, hold) - taken));
+    wake = !takes_early_ && !wake_.blocked && heard_out <= after(now, queued) ? heard_out : std::min(wake, heard_out);
   }
   if (stall_deadline) wake = std::min(wake, *stall_deadline + kMinWake);
   return {.wake = later(now, wake)};

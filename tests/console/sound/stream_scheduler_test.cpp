@@ -156,9 +156,15 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
   constexpr std::int64_t kStart = kBeepStart - kLatency;
   constexpr std::int64_t kFirst = kStart - kLatency;
   const Case cases[] = {
-      // The fade-out is held back for a tone that may join on, and goes out whole once such
-      // a tone would have been handed over: 10 ms after model time reaches the beep's end.
-      {"a lone beep", {kBeep}, 24000, 0L, std::nullopt, {{kFirst, kBeepFadeOut - kFirst}}, kBeepEnd + 480},
+      // The fade-out is held back for a tone that may join on, and goes out whole as the
+      // stream runs low: a lead before the fade-out is heard.
+      {"a lone beep",
+       {kBeep},
+       24000,
+       0L,
+       std::nullopt,
+       {{kFirst, kBeepFadeOut - kFirst}},
+       kBeepFadeOut + kLatency - 480},
       // A stream that cannot say its delay takes frames before they are heard: nothing is
       // held back, and it is woken as its last 10 ms play.
       {"a lone beep, stream cannot say",
@@ -208,9 +214,11 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
 
 TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   // A lone beep from start to end, wake by wake: the beep at the start (its fade-out held
-  // back on a stream that can say its delay, for a tone that may join on), silence up to
-  // 10 ms short of now as its end plays, and the end of the run as its last audible frame
-  // is heard, with nothing more written: the silence still queued is dropped.
+  // back on a stream that can say its delay, for a tone that may join on), then silence up
+  // to 10 ms short of now, and the end of the run as its last audible frame is heard, with
+  // nothing more written: the silence still queued is dropped. On a stream that keeps the
+  // clock's time the fade-out goes out with silence that lasts past the run's end: three
+  // wake-ups in all.
   struct Step {
     std::int64_t now;
     std::vector<Range> writes;
@@ -225,12 +233,12 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   constexpr std::int64_t kFirst = kStart - kLatency;
   constexpr std::int64_t kHeard = kBeepEnd + kLatency;  // its last frame
   constexpr std::int64_t kHold = 1200;                  // 25 ms
+  constexpr std::int64_t kRunsLow = kBeepFadeOut + kLatency - 480;  // 10 ms before the fade-out is heard
   const Script scripts[] = {
       {"stream that can say its delay",
        0L,
-       {{kStart, {{kFirst, kBeepFadeOut - kFirst}}, kBeepEnd + 480},
-        {kBeepEnd + 480, {{kBeepFadeOut, kBeepEnd - kBeepFadeOut}}, kHeard - 480},
-        {kHeard - 480, {{kBeepEnd, 480}}, kHeard},
+       {{kStart, {{kFirst, kBeepFadeOut - kFirst}}, kRunsLow},
+        {kRunsLow, {{kBeepFadeOut, kRunsLow - 480 - kBeepFadeOut}}, kHeard},
         {kHeard, {}, std::nullopt}}},
       // A sound server's, which may still play frames its delay no longer counts: the run
       // goes on in silence 25 ms after its last frame is heard.
@@ -317,6 +325,51 @@ TEST(StreamScheduler, AToneHandedOverAfterSilenceWasWrittenPastItsStartIsWritten
     rig.wake(kLook + 48);
     ASSERT_FALSE(rig.writes().empty());
     EXPECT_EQ(rig.writes().front().first, c.first);
+  }
+}
+
+TEST(StreamScheduler, AToneHandedOverLateAroundALoneBeepsEndSoundsOnTime) {
+  // The beep's fade-out waits until the stream runs low, 19 ms after the beep's end. A
+  // tone handed over 10 ms late meanwhile (as late as a tone may come) still finds its
+  // start unwritten: back to back it joins on, the fade-out never written; after a gap it
+  // follows the fade-out; handed over after the fade-out went out, with silence up to
+  // 10 ms short of now, it follows that silence. Every tone is heard 30 ms after its start.
+  constexpr std::int64_t kStart = kBeepStart - kLatency;
+  constexpr std::int64_t kRunsLow = kBeepFadeOut + kLatency - 480;
+  constexpr std::int64_t kLate = 480;  // 10 ms
+  struct Case {
+    const char* name;
+    std::int64_t tone_start;  // sample
+    std::vector<Range> release;  // what the wake-up as the stream runs low writes first
+    std::int64_t resumes_at;     // the first sample written when the tone is taken
+  };
+  const Case cases[] = {
+      {"back to back", kBeepEnd, {}, kBeepFadeOut},
+      {"5 ms after its end", kBeepEnd + 240, {}, kBeepFadeOut},
+      {"9 ms after its end, taken after the fade-out",
+       kBeepEnd + 432 + 48,
+       {{kBeepFadeOut, kRunsLow - 480 - kBeepFadeOut}},
+       kRunsLow - 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(24000);
+    rig.take({kBeep});
+    rig.start(kStart);
+    EXPECT_EQ(rig.sample_of(rig.wake(kStart).wake), kRunsLow);
+    const std::int64_t handed = c.tone_start + kLate;
+    if (handed > kRunsLow) {
+      rig.wake(kRunsLow);
+      EXPECT_EQ(rig.writes(), c.release);
+    }
+    rig.take({beep_at(from_nanoseconds(duration_of(c.tone_start)), 3000)});
+    rig.wake(handed);
+    ASSERT_FALSE(rig.writes().empty());
+    EXPECT_EQ(rig.writes().front().first, c.resumes_at);
+    EXPECT_EQ(rig.schedule().latencies().count(), 2);
+    EXPECT_EQ(rig.schedule().latencies().cut(), 0);
+    EXPECT_LT(std::chrono::abs(rig.schedule().latencies().max() - 30ms), 21us);
+    EXPECT_LT(std::chrono::abs(rig.schedule().latencies().min() - 30ms), 21us);
   }
 }
 
