@@ -208,10 +208,7 @@ void Console::present_if_changed() {
   if (screen_.version() != presented_version_) {
     presented_version_ = screen_.version();
     const bool blinked = screen_blinks_;
-    screen_blinks_ = false;
-    for (int r = 1; r <= kRows && !screen_blinks_; ++r)
-      for (int c = 1; c <= kColumns && !screen_blinks_; ++c)
-        screen_blinks_ = screen_.cell(r, c).attr.blink() && !shows_blank(screen_.cell(r, c).ch);
+    screen_blinks_ = screen_.blinks();
     // Whatever blinks on a screen blinks together, in the phase of the first of it.
     if (screen_blinks_ && !blinked) blink_since_ = synced_;
   } else if (!screen_blinks_ || blink_visible(synced_, blink_since_) == presented_blink_on_) {

@@ -64,6 +64,13 @@ void Screen::scroll_window() {
             Cell{' ', current_attr()});
 }
 
+bool Screen::blinks() const {
+  // No early exit, so that the compiler takes the cells many at a time.
+  bool any = false;
+  for (const Cell& c : cells_) any |= c.attr.blink() & !shows_blank(c.ch);
+  return any;
+}
+
 std::uint8_t Screen::char_at(int row, int column) const {
   const std::uint8_t ch = cell(row, column).ch;
   return ch == 0 ? 32 : ch;

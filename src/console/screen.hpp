@@ -47,6 +47,8 @@ class Screen {
   int foreground() const { return foreground_; }
   int background() const { return background_; }
   Attr current_attr() const { return Attr::from_colours(foreground_, background_); }
+  // A blinking cell shows a character: the screen changes as it blinks.
+  bool blinks() const;
   // Bumped on every change of a cell or the cursor, so a presenter can skip idle frames.
   std::uint64_t version() const { return version_; }
 

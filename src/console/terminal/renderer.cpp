@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "console/pc_display.hpp"
 #include "console/terminal/cp437.hpp"
@@ -75,6 +78,7 @@ Renderer::Renderer(TerminalFeatures features) : features_(std::move(features)) {
       append_number(bg, (a < 8 ? 40 : 100) + (a & 7));
     }
   }
+  for (int r = 1; r <= kRows; ++r) resolve_row(r);
 }
 
 void Renderer::resize(int columns, int rows) {
@@ -94,13 +98,35 @@ void Renderer::invalidate() {
   cursor_visible_ = -1;
 }
 
+// Rows of the model are compared and copied as bytes.
+static_assert(std::has_unique_object_representations_v<Cell>);
+
 void Renderer::render(const Screen& screen, bool blink_on, std::string& out) {
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c)
-      model_[static_cast<std::size_t>((r - 1) * kColumns + (c - 1))] = screen.cell(r, c);
-  model_cursor_ = screen.cursor();
+  const bool flipped = blink_on != blink_on_;
   blink_on_ = blink_on;
+  for (int r = 1; r <= kRows; ++r) {
+    Cell* row = &model_[static_cast<std::size_t>((r - 1) * kColumns)];
+    const Cell* given = &screen.cell(r, 1);
+    if (std::memcmp(row, given, kColumns * sizeof(Cell)) != 0) {
+      std::memcpy(row, given, kColumns * sizeof(Cell));
+      resolve_row(r);
+    } else if (flipped && row_blinks_[static_cast<std::size_t>(r - 1)]) {
+      resolve_row(r);
+    }
+  }
+  model_cursor_ = screen.cursor();
   draw(out);
+}
+
+void Renderer::resolve_row(int r) {
+  const std::size_t start = static_cast<std::size_t>((r - 1) * kColumns);
+  bool blinks = false;
+  for (std::size_t i = start; i < start + kColumns; ++i) {
+    looks_[i] = resolve(model_[i], blink_on_);
+    blinks |= model_[i].attr.blink();
+  }
+  row_blinks_[static_cast<std::size_t>(r - 1)] = blinks;
+  row_changed_[static_cast<std::size_t>(r - 1)] = true;
 }
 
 void Renderer::refresh(std::string& out) { draw(out); }
@@ -180,7 +206,6 @@ void Renderer::draw(std::string& out) {
     if (!notice_shown_) draw_notice(out);
     return;
   }
-  const bool blink_on = blink_on_;
   const bool full = !shown_valid_;
   if (full) {
     // Default colours for the margins; autowrap off so that the last cell never scrolls;
@@ -194,10 +219,13 @@ void Renderer::draw(std::string& out) {
   bool cursor_hidden_for_drawing = false;
   std::array<Look, kColumns> want;
   for (int r = 1; r <= kRows; ++r) {
+    // A row drawn before shows its looks, unless they changed since.
+    const bool looks_changed = std::exchange(row_changed_[static_cast<std::size_t>(r - 1)], false);
+    if (!full && !looks_changed) continue;
     bool changed = full;
     for (int c = 1; c <= kColumns; ++c) {
       const std::size_t i = static_cast<std::size_t>((r - 1) * kColumns + (c - 1));
-      want[static_cast<std::size_t>(c - 1)] = resolve(model_[i], blink_on);
+      want[static_cast<std::size_t>(c - 1)] = looks_[i];
       changed |= want[static_cast<std::size_t>(c - 1)] != shown_[i];
     }
     if (!changed) continue;

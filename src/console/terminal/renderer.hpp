@@ -84,6 +84,7 @@ class Renderer {
   };
 
   Look resolve(const Cell& cell, bool blink_on) const;
+  void resolve_row(int model_row);
   // Without colours: light on dark as it is, dark on light in reverse video.
   Look resolve_mono(const Cell& cell, bool blink_on) const;
   void draw(std::string& out);
@@ -111,6 +112,12 @@ class Renderer {
   std::array<Cell, kRows * kColumns> model_{};
   Cursor model_cursor_{};
   bool blink_on_ = true;
+  // The model's looks in the phase `blink_on_`, worked out again only for the rows that
+  // changed: a frame mostly changes a few rows, and each look costs a lookup or two.
+  std::array<Look, kRows * kColumns> looks_{};
+  std::array<bool, kRows> row_blinks_{};  // a cell of the row blinks
+  // Rows whose looks changed since the last frame; every other row shows as its looks.
+  std::array<bool, kRows> row_changed_{};
 
   std::array<Look, kRows * kColumns> shown_{};
   bool shown_valid_ = false;

@@ -208,11 +208,8 @@ void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
   last_check_ = clock_.now();
   if ((fds[Signals].revents & POLLIN) != 0) session_.handle_signals();
   if ((fds[Stderr].revents & POLLIN) != 0) session_.drain_stderr();
-  if ((fds[Timer].revents & POLLIN) != 0) {
-    std::uint64_t expirations = 0;
-    (void)calls_->read(timer_fd_.get(), &expirations, sizeof expirations);
-    timer_at_.reset();
-  }
+  // The timer is left unread: it is polled only while armed, and arming it again clears it.
+  if ((fds[Timer].revents & POLLIN) != 0) timer_at_.reset();
   if ((fds[Input].revents & POLLNVAL) != 0) session_.fail(1, "veldo: the terminal is not open");
   // A hang-up shows as POLLHUP or POLLERR; the read then says what happened.
   if ((fds[Input].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_input();
