@@ -29,6 +29,23 @@ constexpr std::int64_t kHeldBack = kSampleRate / 20;
 // last audible frame.
 constexpr std::chrono::milliseconds kServerHold{25};
 
+// A sound server's fresh run is placed from its delay. PipeWire's stream says from its write
+// that it plays by the clock, and at the graph's first cycle, up to a cycle later, its delay
+// drops by the part of a cycle that the clock ran ahead: from then on it is right (to
+// 0.2 ms; measured at cycles of 512 frames). A drop of kStartedBack or more, seen in looks
+// kPlaceLook apart, places the run; PulseAudio's stream plays by the clock from the start
+// and never drops. The run waits until only kPlaceFloor of the silence before its tone is
+// left by the clock, and while it is not known whether the device's runs start late, no
+// longer than kPlaceFor (a cycle of 512 frames and the time the server takes to start it);
+// after kOnTimeRuns runs that waited that long and started on time, none waits. With less
+// silence than kMinPlaceLead, which must outlast a first cycle, it does not wait.
+constexpr std::chrono::milliseconds kPlaceLook{3};
+constexpr std::chrono::milliseconds kPlaceFor{15};
+constexpr std::chrono::milliseconds kPlaceFloor{4};
+constexpr std::chrono::milliseconds kMinPlaceLead{11};
+constexpr int kOnTimeRuns = 4;
+constexpr std::int64_t kStartedBack = kSampleRate / 1000;
+
 StreamScheduler::Clock::time_point later(StreamScheduler::Clock::time_point now,
                                          StreamScheduler::Clock::time_point wake) {
   return std::max(wake, now + kMinWake);
@@ -129,6 +146,33 @@ void StreamScheduler::started(Clock::time_point now, std::optional<long> delay) 
   restart(now, first);
   mode_ = Mode::running;
   hold_ = takes_early_ ? frames_in(kServerHold) : 0;
+  const auto sound = synth_.next_sound(first);
+  if (!takes_early_ || starts_late_ == false || !sound || sound->begin - first < frames_in(kMinPlaceLead)) return;
+  const Clock::time_point until = after(now, sound->begin - first - frames_in(kPlaceFloor));
+  placing_ = Placing{.since = now, .until = starts_late_ == true ? until : std::min(until, now + kPlaceFor)};
+}
+
+void StreamScheduler::place(Clock::time_point now, long delay) {
+  const std::int64_t first = due_sample(now, delay) - frames_written_;
+  const std::int64_t dropped = run_first_ - first;
+  if (dropped < kStartedBack) {
+    if (now < placing_->until) return;
+    // Waited the whole while and never saw a late start: a server that plays at once.
+    if (!starts_late_.has_value() && now - placing_->since >= kPlaceFor && ++on_time_runs_ >= kOnTimeRuns)
+      starts_late_ = false;
+    placing_.reset();
+    return;
+  }
+  starts_late_ = true;
+  placing_.reset();
+  // Only silence has gone out: the frames from here on carry the samples due where the
+  // stream plays them, neither what was heard before nor past the start of the first tone.
+  std::int64_t next = std::max(first + frames_written_, sound_until_);
+  if (const auto sound = synth_.next_sound(next_sample_)) next = std::min(next, std::max(sound->begin, sound_until_));
+  next_sample_ = next;
+  run_first_ = next - frames_written_;
+  synth_.restart_at(next_sample_);
+  pacing_.anchor(now, frames_written_ - delay);
 }
 
 void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
@@ -156,6 +200,11 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
       break;
   }
   delay = std::clamp<long>(delay, 0, static_cast<long>(pacing_.high()));
+  if (placing_ && answer.answer == StreamAnswer::ok) {
+    place(now, delay);
+  } else if (placing_ && now >= placing_->until) {
+    placing_.reset();
+  }
   // A stream that never blocks reports no delay: the clock says what it has taken.
   std::int64_t taken = pacing_.taken_by(now);
   if (taken - frames_written_ > frames_in(kMaxBehind)) {
@@ -171,8 +220,12 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
   wake_.queued = std::max<std::int64_t>(frames_written_ - taken, delay);
   wake_.room = std::max<long>(avail, 0);
   // Known tones as far as the buffer holds; silence after them only up to a margin short of
-  // now, where a tone handed over later might start.
+  // now, where a tone handed over later might start. A run not yet placed writes only the
+  // silence before its tone.
   wake_.limit = std::max(known_limit(), sample_now(now) - tail_margin_);
+  if (const auto sound = synth_.next_sound(next_sample_); placing_ && sound) {
+    wake_.limit = std::min(wake_.limit, sound->begin);
+  }
   // Heard out, the run ends now: no silence is written only to be dropped.
   wake_.done = run_heard_out();
 }
@@ -246,6 +299,8 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
     // the run's end, so a lone tone's run ends in two wake-ups after its start.
     wake = after(now, queued - pacing_.lead());
   }
+  // Nothing more goes out before the run is placed.
+  if (placing_) wake = std::min(now + kPlaceLook, placing_->until);
   // End the run once its last audible frame has been played. A stream that keeps the
   // clock's time and still holds frames then needs no more silence before, only the drop; a
   // sound server's takes them early and is kept fed through its hold.
@@ -306,6 +361,7 @@ std::int64_t StreamScheduler::due_sample(Clock::time_point now, long delay) cons
 
 void StreamScheduler::restart(Clock::time_point now, std::int64_t first_sample) {
   ++runs_;
+  placing_.reset();
   run_first_ = first_sample;
   frames_written_ = 0;
   sound_frames_end_ = 0;

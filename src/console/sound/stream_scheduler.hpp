@@ -109,6 +109,9 @@ class StreamScheduler {
   bool run_heard_out() const;
   // Frames the stream plays on after the run's last audible one before the run may end.
   std::int64_t held_after_run() const;
+  // While a sound server's fresh run waits to be placed: the stream's delay at this look,
+  // and the run moved to where the stream plays once the delay shows it.
+  void place(Clock::time_point now, long delay);
 
   ModelClock clock_;
   ToneSynth synth_;
@@ -141,6 +144,20 @@ class StreamScheduler {
   // A sound server plays frames after its delay says all has been played: each run ends
   // this many frames later.
   std::int64_t hold_ = 0;
+
+  // A sound server starts a fresh stream at the next cycle of its own clock, up to a cycle
+  // after the clock says, and its delay says where only once it plays. Until then the run
+  // writes only the silence before its first tone, which then goes out where the stream
+  // plays it.
+  struct Placing {
+    Clock::time_point since;
+    Clock::time_point until;  // then the tone goes out by the clock after all
+  };
+  std::optional<Placing> placing_;
+  // Whether the device's runs start late; not known until seen, and kept when it is opened
+  // again, as a server that comes back is the same kind of server.
+  std::optional<bool> starts_late_;
+  int on_time_runs_ = 0;  // runs that waited to be placed and started on time
 
   // This wake-up, from `fill` to `finish`.
   struct Wake {

@@ -51,9 +51,33 @@ class Rig {
     schedule_.started(at(now), delay);
     started_ = at(now);
     taken_ = 0;
+    late_ = 0;
+    cycle_ = 0;
   }
+  // A sound server's stream that plays by the clock from its start, as PulseAudio's does:
+  // its delay never shows the drop of a late first cycle, so the run writes the silence
+  // before its first tone and looks again every 3 ms until it gives up waiting, 15 ms on.
+  // Returns that moment.
+  std::int64_t start_on_server(std::int64_t now) {
+    start(now, std::nullopt);
+    std::int64_t t = now;
+    while (t < now + kPlaceFor) t = sample_of(wake(t).wake);
+    return t;
+  }
+  static constexpr std::int64_t kPlaceFor = 720;
+
+  // A stream like PipeWire's: it says it plays by the clock from its start until its first
+  // cycle, `late` samples on; then its delay drops by `cycle - late` and it plays from there.
+  void start_late(std::int64_t now, std::int64_t late, std::int64_t cycle) {
+    start(now, std::nullopt);
+    late_ = late;
+    cycle_ = cycle;
+  }
+
   StreamFill fill(std::int64_t now) const {
-    const std::int64_t held = taken_ - std::min(taken_, frames_in(at(now) - started_));
+    const std::int64_t since = frames_in(at(now) - started_);
+    const std::int64_t played = since < late_ ? since : since - late_ + cycle_;
+    const std::int64_t held = taken_ - std::min(taken_, played);
     return {StreamAnswer::ok, static_cast<long>(buffer_ - held), static_cast<long>(held)};
   }
   // One wake-up at `now`: the stream's answer (by default what it holds), every write it
@@ -78,6 +102,8 @@ class Rig {
   std::int64_t buffer_;
   Clock::time_point started_{};
   std::int64_t taken_ = 0;
+  std::int64_t late_ = 0;
+  std::int64_t cycle_ = 0;
   std::vector<Range> writes_;
 };
 
@@ -165,15 +191,15 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
        std::nullopt,
        {{kFirst, kBeepFadeOut - kFirst}},
        kBeepFadeOut + kLatency - 480},
-      // A stream that cannot say its delay takes frames before they are heard: nothing is
-      // held back, and it is woken as its last 10 ms play.
+      // A stream that cannot say its delay is a sound server's, which may start up to a
+      // cycle late: only the silence before the beep, looked at again in 3 ms.
       {"a lone beep, stream cannot say",
        {kBeep},
        24000,
        std::nullopt,
        std::nullopt,
-       {{kFirst, kBeepEnd - kFirst}},
-       kBeepEnd - 480 + kLatency},
+       {{kFirst, 24000 - kFirst}},
+       kStart + 144},
       // Known silence after the run is written 20 ms on, to outlast its end.
       {"a beep and its gap",
        {kBeep, kGapAfterBeep},
@@ -231,8 +257,8 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   };
   constexpr std::int64_t kStart = kBeepStart - kLatency;
   constexpr std::int64_t kFirst = kStart - kLatency;
-  constexpr std::int64_t kHeard = kBeepEnd + kLatency;  // its last frame
-  constexpr std::int64_t kHold = 1200;                  // 25 ms
+  constexpr std::int64_t kHeard = kBeepEnd + kLatency;              // its last frame
+  constexpr std::int64_t kHold = 1200;                              // 25 ms
   constexpr std::int64_t kRunsLow = kBeepFadeOut + kLatency - 480;  // 10 ms before the fade-out is heard
   const Script scripts[] = {
       {"stream that can say its delay",
@@ -242,9 +268,11 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
         {kHeard, {}, std::nullopt}}},
       // A sound server's, which may still play frames its delay no longer counts: the run
       // goes on in silence 25 ms after its last frame is heard.
+      // Placing given up, the beep goes out whole: nothing is held back for a tone that may
+      // join on, as the server takes frames before they are heard.
       {"stream that cannot say",
        std::nullopt,
-       {{kStart, {{kFirst, kBeepEnd - kFirst}}, kHeard - 480},
+       {{kStart + Rig::kPlaceFor, {{kBeepStart, kBeepEnd - kBeepStart}}, kHeard - 480},
         {kHeard - 480, {{kBeepEnd, 480}}, kHeard},
         {kHeard, {{kBeepEnd + 480, 480}}, kHeard + 480},
         {kHeard + 480, {{kBeepEnd + 960, 480}}, kHeard + 960},
@@ -255,7 +283,11 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
     SCOPED_TRACE(script.name);
     Rig rig(24000);
     rig.take({kBeep});
-    rig.start(kStart, script.delay_at_start);
+    if (script.delay_at_start) {
+      rig.start(kStart, script.delay_at_start);
+    } else {
+      ASSERT_EQ(rig.start_on_server(kStart), script.steps.front().now);
+    }
     for (const Step& s : script.steps) {
       SCOPED_TRACE(s.now);
       const StreamScheduler::Finish f = rig.wake(s.now);
@@ -317,8 +349,7 @@ TEST(StreamScheduler, AToneHandedOverAfterSilenceWasWrittenPastItsStartIsWritten
     SCOPED_TRACE(c.name);
     Rig rig(24000);
     rig.take({kBeep});
-    rig.start(kStart, std::nullopt);
-    rig.wake(kStart);
+    rig.wake(rig.start_on_server(kStart));
     rig.wake(kLook);
     ASSERT_EQ(rig.writes(), (std::vector<Range>{{kBeepEnd, kSilenceUntil - kBeepEnd}}));
     rig.take({beep_at(from_nanoseconds(duration_of(c.tone_start)), 3000)});
@@ -339,7 +370,7 @@ TEST(StreamScheduler, AToneHandedOverLateAroundALoneBeepsEndSoundsOnTime) {
   constexpr std::int64_t kLate = 480;  // 10 ms
   struct Case {
     const char* name;
-    std::int64_t tone_start;  // sample
+    std::int64_t tone_start;     // sample
     std::vector<Range> release;  // what the wake-up as the stream runs low writes first
     std::int64_t resumes_at;     // the first sample written when the tone is taken
   };
@@ -371,6 +402,119 @@ TEST(StreamScheduler, AToneHandedOverLateAroundALoneBeepsEndSoundsOnTime) {
     EXPECT_LT(std::chrono::abs(rig.schedule().latencies().max() - 30ms), 21us);
     EXPECT_LT(std::chrono::abs(rig.schedule().latencies().min() - 30ms), 21us);
   }
+}
+
+// The look at which a sound server's fresh run, started at `start` on a stream like
+// PipeWire's, writes its first tone, and the first sample of that write; nullopt when it
+// writes the tone at once, {-1, -1} when never.
+struct Placed {
+  std::int64_t look;  // samples after the start
+  std::int64_t first;
+};
+std::optional<Placed> place_run(Rig& rig, std::int64_t start, std::int64_t late, std::int64_t cycle) {
+  rig.start_late(start, late, cycle);
+  // The fresh stream cannot say yet as the run starts.
+  StreamScheduler::Finish f = rig.wake(start, StreamFill{StreamAnswer::unknown, 24000, 0});
+  for (std::int64_t look = start;; look = rig.sample_of(f.wake)) {
+    if (look > start) f = rig.wake(look);
+    for (const Range& r : rig.writes()) {
+      if (rig.schedule().synth().next_sound(r.first) &&
+          rig.schedule().synth().next_sound(r.first)->begin < r.first + r.count) {
+        if (look == start) return std::nullopt;
+        return Placed{look - start, r.first};
+      }
+    }
+    if (look > start + 4800) return Placed{-1, -1};
+  }
+}
+
+TEST(StreamScheduler, ASoundServersFreshRunIsPlacedWhereItsFirstCyclePlaysIt) {
+  // PipeWire's fresh stream says it plays by the clock until its graph's first cycle, then
+  // its delay drops by what the clock ran ahead of that cycle and is right from then on. The
+  // run writes only the silence before the beep, looks every 3 ms, and once it sees such a
+  // drop the beep goes out where the stream plays it. A drop too small to matter (under
+  // 1 ms), none within 15 ms or by 4 ms before the beep, and it goes out by the clock.
+  struct Case {
+    const char* name;
+    std::int64_t silence;  // before the beep
+    std::int64_t late;
+    std::int64_t cycle;
+    Placed placed;
+  };
+  const Case cases[] = {
+      {"first cycle 4 ms on", 2880, 192, 512, {288, kBeepStart - 320}},
+      {"first cycle at once", 2880, 0, 512, {144, kBeepStart - 512}},
+      {"first cycle 10 ms on", 2880, 480, 512, {720, kBeepStart}},  // a drop of 32: by the clock
+      {"a cycle of 2048, 2 ms on", 2880, 96, 2048, {144, kBeepStart - 1952}},
+      {"no drop: it plays by the clock", 2880, 100000, 512, {720, kBeepStart}},
+      {"12 ms of silence, no drop", 576, 100000, 512, {384, kBeepStart}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(24000);
+    rig.take({kBeep});
+    const std::optional<Placed> placed = place_run(rig, kBeepStart + kLatency - c.silence, c.late, c.cycle);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->look, c.placed.look);
+    EXPECT_EQ(placed->first, c.placed.first);
+    // Nothing but silence went out before: the beep whole, to its end.
+    EXPECT_EQ(rig.writes().back().first + rig.writes().back().count, kBeepEnd);
+  }
+}
+
+TEST(StreamScheduler, WhetherAServersRunsStartLateIsLearnedFromThem) {
+  // Once a run has been seen to start late, later runs wait for their first cycle until 4 ms
+  // before the tone rather than 15 ms; after four runs that waited 15 ms and started on time
+  // (PulseAudio), runs no longer wait.
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> earlier;  // each earlier run's `late`: 100000 never drops
+    std::int64_t late;
+    std::optional<Placed> placed;
+  };
+  constexpr std::int64_t kNever = 100000;
+  const Case cases[] = {
+      {"nothing known, a cycle 18 ms on", {}, 864, Placed{720, kBeepStart}},
+      {"seen late, a cycle 18 ms on", {192}, 864, Placed{864, kBeepStart - 2048 + 864}},
+      {"seen late, no drop", {192}, kNever, Placed{2880 - 192, kBeepStart}},
+      {"three on time", {kNever, kNever, kNever}, kNever, Placed{720, kBeepStart}},
+      {"four on time", {kNever, kNever, kNever, kNever}, kNever, std::nullopt},
+      {"four on time after a late one", {192, kNever, kNever, kNever, kNever}, kNever, Placed{2880 - 192, kBeepStart}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(24000);
+    std::int64_t at = 0;
+    for (const std::int64_t late : c.earlier) {
+      at += 2 * kSampleRate;
+      rig.take({beep_at(from_nanoseconds(duration_of(at)))});
+      ASSERT_TRUE(place_run(rig, at - kLatency, late, 2048).has_value());
+      // Heard out, the run ends.
+      for (std::int64_t t = at;; t += 480) {
+        if (rig.wake(t).end_run) break;
+        ASSERT_LT(t, at + kSampleRate);
+      }
+    }
+    at += 2 * kSampleRate;
+    rig.take({beep_at(from_nanoseconds(duration_of(at)))});
+    const std::optional<Placed> placed = place_run(rig, at - kLatency, c.late, 2048);
+    ASSERT_EQ(placed.has_value(), c.placed.has_value());
+    if (placed) {
+      EXPECT_EQ(placed->look, c.placed->look);
+      EXPECT_EQ(placed->first - at, c.placed->first - kBeepStart);
+    }
+  }
+}
+
+TEST(StreamScheduler, ASoundServersRunWithTooLittleSilenceBeforeItsToneIsNotHeldForPlacing) {
+  // Woken late for a beep, 10 ms of silence before it: no time to wait for the server's
+  // first cycle, and the beep goes out at once, by the clock.
+  constexpr std::int64_t kNow = kBeepStart + kLatency - 480;
+  Rig rig(24000);
+  rig.take({kBeep});
+  rig.start(kNow, std::nullopt);
+  rig.wake(kNow, StreamFill{StreamAnswer::unknown, 24000, 0});
+  EXPECT_EQ(rig.writes(), (std::vector<Range>{{kBeepStart - 480, kBeepEnd - kBeepStart + 480}}));
 }
 
 }  // namespace
