@@ -7,7 +7,8 @@ MAKEFLAGS += --no-print-directory
 # libasound2 to libasound2t64, and pkg-config became pkgconf.
 BUILD_PACKAGES   := cmake g++ make pkgconf|pkg-config libncurses-dev
 TEST_PACKAGES    := googletest libgtest-dev libvterm-dev libasound2t64|libasound2 \
-                    pulseaudio|pipewire-alsa pulseaudio-utils libasound2-plugins
+                    pulseaudio pulseaudio-utils libasound2-plugins \
+                    pipewire pipewire-pulse wireplumber dbus-daemon|dbus
 PACKAGE_PACKAGES := dpkg-dev file
 CHECK_PACKAGES   := lintian devscripts mandoc man-db desktop-file-utils libxml2-utils
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

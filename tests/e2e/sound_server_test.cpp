@@ -4,8 +4,9 @@
 // between tones: every tone of a short workout with a rest is measured there for its
 // frequency, its length and its distance from the others, against the same workout run on
 // the simulated host. The stream stops during the rest and starts again; a server that
-// dies in the middle of a siren and comes back is heard again from the next tones on. The
-// workout can be heard through PipeWire too, through its own PulseAudio server.
+// dies in the middle of a siren and comes back is heard again from the next tones on. Each
+// test runs on PulseAudio, and when asked for on PipeWire too, through PipeWire's own
+// PulseAudio server.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -119,24 +120,18 @@ bool wait_for_runs(const std::filesystem::path& file, std::size_t count, std::ch
   }
 }
 
-// How close each server keeps the model's times: each run's length to 1 ms on both. Each
-// run after a silence is a new stream, which PulseAudio starts within 2 ms of its time
-// (measured: 1.25 ms at worst in ten runs beside a build). PipeWire's PulseAudio server
-// starts it at its graph's next cycle (512 frames here, the recorder's 20 ms rounded down),
-// and says where only some 12 to 28 ms after the first write, when the run's first tone has
-// had to be written: a run may stand up to a cycle off.
-struct Tolerance {
-  double length_ms;
-  double spacing_ms;
-};
-Tolerance tolerance_for(PulseServer::Kind kind) {
-  return kind == PulseServer::Kind::pulseaudio ? Tolerance{1.0, 2.0} : Tolerance{1.0, 512e3 / kRate + 2.0};
-}
+// How close each server keeps the model's times: each run's length to 1 ms, and each run's
+// place to 2 ms. Each run after a silence is a new stream, which PulseAudio starts within
+// 2 ms of its time (measured: 1.25 ms at worst in ten runs beside a build), and which
+// PipeWire's PulseAudio server starts at its graph's next cycle (512 frames here, the
+// recorder's 20 ms rounded down): the program finds that cycle in the stream's delay and
+// places the run's first tone on it.
+constexpr double kLengthMs = 1.0;
+constexpr double kSpacingMs = 2.0;
 
 // The recorded runs against the model's, from `first` on: each tone's frequency, each
 // run's length, and each run's start after the first one compared.
-void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<SoundRun>& model, std::size_t first,
-                       Tolerance tol) {
+void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<SoundRun>& model, std::size_t first) {
   const std::span<const std::int16_t> xs(x);
   const std::vector<Stretch> cues = cues_in(x, kMinGap);
   std::string found;
@@ -152,16 +147,16 @@ void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<Sou
                  std::to_string(run.tones.front().frequency) + " Hz");
     const double length_error = double(cue.samples()) - double(run.end - run.begin);
     worst_length = std::max(worst_length, std::fabs(length_error));
-    EXPECT_LE(std::fabs(length_error), tol.length_ms * kRate / 1000) << cue.samples() << " samples";
+    EXPECT_LE(std::fabs(length_error), kLengthMs * kRate / 1000) << cue.samples() << " samples";
     if (k > 0) {
       const double got = double(cue.first) - double(cues[0].first);
       const double want = double(run.begin - model[first].begin);
       worst_spacing = std::max(worst_spacing, std::fabs(got - want));
-      EXPECT_LE(std::fabs(got - want), tol.spacing_ms * kRate / 1000)
+      EXPECT_LE(std::fabs(got - want), kSpacingMs * kRate / 1000)
           << "starts " << got << " samples after the first, want " << want;
     }
     // Inside each tone, clear of edges that may lie off by the length's tolerance.
-    const auto edge = std::int64_t(tol.length_ms * kRate / 1000) + 4;
+    const auto edge = std::int64_t(kLengthMs * kRate / 1000) + 4;
     for (const ToneSpan& t : run.tones) {
       const std::int64_t from = std::max(sample_at(t.start) - run.begin, edge);
       const std::int64_t to = std::min(sample_at(t.end) - run.begin, run.end - run.begin - edge);
@@ -185,7 +180,7 @@ class SoundServer : public ::testing::TestWithParam<PulseServer::Kind> {
   void SetUp() override {
     for (const std::string& program : PulseServer::programs(GetParam())) {
       if (have(program.c_str())) continue;
-      // Debian's pulseaudio and pipewire-alsa exclude each other: a machine has one.
+      // `make test` installs both servers; a machine without one skips its tests.
       if (in_ci()) FAIL() << program << " is missing";
       GTEST_SKIP() << program << " is missing";
     }
@@ -236,10 +231,9 @@ TEST_P(SoundServer, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
   // The first count starts when SPACE is read, off the tick grid: the set-number beep may
   // stand up to a tick further from the first siren than on the simulated host.
   const double first_gap = double(cues[1].first) - double(cues[0].first);
-  EXPECT_NEAR(first_gap, double(model[1].begin - model[0].begin),
-              kTickSamples + tolerance_for(GetParam()).spacing_ms * kRate / 1000);
+  EXPECT_NEAR(first_gap, double(model[1].begin - model[0].begin), kTickSamples + kSpacingMs * kRate / 1000);
   expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100, x.end()), model,
-                    1, tolerance_for(GetParam()));
+                    1);
 }
 
 class ServerDeath : public SoundServer {};
@@ -288,9 +282,9 @@ TEST_P(ServerDeath, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones
   std::vector<SoundRun> first_set(model.begin() + 1, model.begin() + 6);
   expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100,
                                               x.begin() + std::ptrdiff_t(cues[5].last) + kRate / 100),
-                    first_set, 0, tolerance_for(GetParam()));
+                    first_set, 0);
   // After: the second set whole, at its times.
-  expect_runs_match(read_samples(after), model, model.size() - 8, tolerance_for(GetParam()));
+  expect_runs_match(read_samples(after), model, model.size() - 8);
 }
 
 // A sound device whose open never returns (ALSA's file device on a pipe nobody reads; a
@@ -315,10 +309,10 @@ TEST(SoundDevice, AnOpenThatNeverReturnsDoesNotHoldUpTheEnd) {
 }
 
 // PipeWire only when asked for (VELDO_TEST_PIPEWIRE=1 build/tests/e2e_tests
-// --gtest_filter='*PipeWire*'): it starts each run up to a cycle late, and now and then,
-// on a busy machine, plays the last 10 ms of a run a cycle after the rest (10 runs heard for
-// 8 after the restart, in one of eight runs beside a build), which would make `make test`
-// fail at random.
+// --gtest_filter='*PipeWire*'): a run may be heard up to a cycle off when the server's
+// prepare leaves less silence before its first tone than a cycle, which a loaded machine
+// does now and then (seen in `make test` beside a build), and `make test` would fail at
+// random.
 std::vector<PulseServer::Kind> servers() {
   const char* pipewire = std::getenv("VELDO_TEST_PIPEWIRE");
   if (pipewire != nullptr && std::string(pipewire) == "1") {
