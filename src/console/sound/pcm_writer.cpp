@@ -38,12 +38,16 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::service_stopped(Clock::ti
   const StreamScheduler::Start start = schedule_.when_to_start(now);
   if (!start.now) return start.wake;
   if (!stream_.prepare(now)) return lost(now);
-  // A sound server's prepare waits on the server: the run starts when it returns.
+  // A sound server's prepare waits on the server: the run starts when it returns. Its fresh
+  // stream's delay is not to be trusted yet, even when it gives one.
+  const Clock::time_point asked = now;
   if (time_source_) now = std::max(now, time_source_());
+  const bool waited = now - asked >= kServerPrepare;
   // One look at the fresh stream serves both the run's start and its first writes.
   const StreamFill fill = stream_.queued(now);
   if (fill.answer == StreamAnswer::lost) return lost(now);
-  schedule_.started(now, fill.answer == StreamAnswer::unknown ? std::nullopt : std::optional<long>(fill.delay));
+  schedule_.started(now,
+                    fill.answer == StreamAnswer::unknown || waited ? std::nullopt : std::optional<long>(fill.delay));
   return write(now, fill);
 }
 

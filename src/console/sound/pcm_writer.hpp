@@ -35,6 +35,8 @@ class PcmWriter {
   static constexpr std::chrono::milliseconds kLatency = StreamScheduler::kLatency;
   static constexpr std::chrono::milliseconds kStallLimit = PcmStream::kStallLimit;
   static constexpr std::chrono::seconds kReopenInterval = PcmStream::kReopenInterval;
+  // A prepare that takes this long waits on a sound server (a device's takes microseconds).
+  static constexpr std::chrono::milliseconds kServerPrepare{1};
 
   // `missing` says why `api` is null, for the line printed after exit.
   PcmWriter(ModelClock clock, std::shared_ptr<PcmApi> api, std::string device, std::string missing = "");
