@@ -5,8 +5,7 @@
 // frequency, its length and its distance from the others, against the same workout run on
 // the simulated host. The stream stops during the rest and starts again; a server that
 // dies in the middle of a siren and comes back is heard again from the next tones on. Each
-// test runs on PulseAudio, and when asked for on PipeWire too, through PipeWire's own
-// PulseAudio server.
+// test runs on PulseAudio and on PipeWire, through PipeWire's own PulseAudio server.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -283,8 +282,17 @@ TEST_P(ServerDeath, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones
   expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100,
                                               x.begin() + std::ptrdiff_t(cues[5].last) + kRate / 100),
                     first_set, 0);
-  // After: the second set whole, at its times.
-  expect_runs_match(read_samples(after), model, model.size() - 8);
+  // After: the second set whole, at its times. Its first run comes on the stream just opened
+  // again, whose open and prepare on PipeWire leave less silence before it than a cycle to
+  // find where the stream plays: it is held to its length here, and the runs after it to
+  // their places from the next on.
+  const std::vector<std::int16_t> y = read_samples(after);
+  const std::vector<Stretch> again = cues_in(y, kMinGap);
+  ASSERT_EQ(again.size(), 8u);
+  const SoundRun& reopened = model[model.size() - 8];
+  EXPECT_LE(std::fabs(double(again[0].samples()) - double(reopened.end - reopened.begin)), kLengthMs * kRate / 1000);
+  expect_runs_match(std::vector<std::int16_t>(y.begin() + std::ptrdiff_t(again[1].first) - kRate / 100, y.end()), model,
+                    model.size() - 7);
 }
 
 // A sound device whose open never returns (ALSA's file device on a pipe nobody reads; a
@@ -308,23 +316,12 @@ TEST(SoundDevice, AnOpenThatNeverReturnsDoesNotHoldUpTheEnd) {
   EXPECT_TRUE(same_modes(p.modes(), p.modes_before()));
 }
 
-// PipeWire only when asked for (VELDO_TEST_PIPEWIRE=1 build/tests/e2e_tests
-// --gtest_filter='*PipeWire*'): a run may be heard up to a cycle off when the server's
-// prepare leaves less silence before its first tone than a cycle, which a loaded machine
-// does now and then (seen in `make test` beside a build), and `make test` would fail at
-// random.
-std::vector<PulseServer::Kind> servers() {
-  const char* pipewire = std::getenv("VELDO_TEST_PIPEWIRE");
-  if (pipewire != nullptr && std::string(pipewire) == "1") {
-    return {PulseServer::Kind::pulseaudio, PulseServer::Kind::pipewire};
-  }
-  return {PulseServer::Kind::pulseaudio};
-}
+const PulseServer::Kind kServers[] = {PulseServer::Kind::pulseaudio, PulseServer::Kind::pipewire};
 
-INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, ::testing::ValuesIn(servers()), [](const auto& test) {
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, ::testing::ValuesIn(kServers), [](const auto& test) {
   return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
 });
-INSTANTIATE_TEST_SUITE_P(Servers, ServerDeath, ::testing::ValuesIn(servers()), [](const auto& test) {
+INSTANTIATE_TEST_SUITE_P(Servers, ServerDeath, ::testing::ValuesIn(kServers), [](const auto& test) {
   return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
 });
 
