@@ -62,8 +62,9 @@ class Console {
   void quit_trap_off();
 
   // Wait loops. Each pass is a step; between passes they block in the host until the
-  // next moment that can change their outcome, so no wait spins.
-  [[noreturn]] void idle() {
+  // next moment that can change their outcome, so no wait spins. `idle` is forced inline:
+  // the compiler keeps a call that never returns out of line, a frame more to unwind.
+  [[noreturn, gnu::always_inline]] void idle() {
     for (;;) {
       step_boundary();
       block_until_deliverable();
