@@ -67,7 +67,7 @@ void Screen::scroll_window() {
 bool Screen::blinks() const {
   // No early exit, so that the compiler takes the cells many at a time.
   bool any = false;
-  for (const Cell& c : cells_) any |= c.attr.blink() & !shows_blank(c.ch);
+  for (const Cell& c : cells_) any |= c.attr.blink() && !shows_blank(c.ch);
   return any;
 }
 
