@@ -45,6 +45,10 @@ constexpr std::chrono::milliseconds kPlaceFloor{4};
 constexpr std::chrono::milliseconds kMinPlaceLead{11};
 constexpr int kOnTimeRuns = 4;
 constexpr std::int64_t kStartedBack = kSampleRate / 1000;
+// A run that went out by the clock on a server whose runs start late may stand up to a cycle
+// off: it keeps running only through silence too short for a fresh run to be placed after it
+// (its hold, a prepare and kMinPlaceLead), so that a tone after a longer one is placed anew.
+constexpr std::chrono::milliseconds kUnplacedBridge{60};
 
 StreamScheduler::Clock::time_point later(StreamScheduler::Clock::time_point now,
                                          StreamScheduler::Clock::time_point wake) {
@@ -147,6 +151,7 @@ void StreamScheduler::started(Clock::time_point now, std::optional<long> delay) 
   mode_ = Mode::running;
   hold_ = takes_early_ ? frames_in(kServerHold) : 0;
   const auto sound = synth_.next_sound(first);
+  unplaced_ = takes_early_ && starts_late_ != false && sound && sound->begin - first < frames_in(kMinPlaceLead);
   if (!takes_early_ || starts_late_ == false || !sound || sound->begin - first < frames_in(kMinPlaceLead)) return;
   const Clock::time_point until = after(now, sound->begin - first - frames_in(kPlaceFloor));
   placing_ = Placing{.since = now, .until = starts_late_ == true ? until : std::min(until, now + kPlaceFor)};
@@ -203,6 +208,7 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
   if (placing_ && answer.answer == StreamAnswer::ok) {
     place(now, delay);
   } else if (placing_ && now >= placing_->until) {
+    unplaced_ = starts_late_ != false;  // the delay never said where the stream plays
     placing_.reset();
   }
   // A stream that never blocks reports no delay: the clock says what it has taken.
@@ -322,7 +328,7 @@ std::int64_t StreamScheduler::played_now() const {
 
 bool StreamScheduler::sound_ahead_in_run() const {
   const auto sound = synth_.next_sound(next_sample_);
-  return sound && sound->begin < silence_from() + bridge_;
+  return sound && sound->begin < silence_from() + bridge();
 }
 
 bool StreamScheduler::run_heard_out() const {
@@ -336,12 +342,14 @@ bool StreamScheduler::run_heard_out() const {
          (played_now() >= sound_frames_end_ + hold || wake_.taken >= sound_frames_end_ + std::max(kHeldBack, hold));
 }
 
+std::int64_t StreamScheduler::bridge() const { return unplaced_ ? frames_in(kUnplacedBridge) : bridge_; }
+
 std::int64_t StreamScheduler::held_after_run() const { return sound_frames_end_ > 0 ? hold_ : 0; }
 
 std::int64_t StreamScheduler::known_limit() const {
-  const auto run = synth_.run_from(next_sample_, bridge_);
+  const auto run = synth_.run_from(next_sample_, bridge());
   // No sound within a bridge: known silence keeps the stream fed until it ends.
-  if (!run || run->begin >= silence_from() + bridge_) {
+  if (!run || run->begin >= silence_from() + bridge()) {
     return std::min(known_end_, std::max(next_sample_, sound_until_ + tail_known_));
   }
   // The fade-out that ends the timeline waits for the silence after it: a tone handed over

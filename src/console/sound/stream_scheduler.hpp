@@ -109,6 +109,8 @@ class StreamScheduler {
   bool run_heard_out() const;
   // Frames the stream plays on after the run's last audible one before the run may end.
   std::int64_t held_after_run() const;
+  // Silence shorter than this keeps the stream running.
+  std::int64_t bridge() const;
   // While a sound server's fresh run waits to be placed: the stream's delay at this look,
   // and the run moved to where the stream plays once the delay shows it.
   void place(Clock::time_point now, long delay);
@@ -126,7 +128,7 @@ class StreamScheduler {
   // The stream has run dry before the clock said: it takes frames before they are heard.
   bool takes_early_ = false;
   std::int64_t tail_known_;  // known silence written after a run, to outlast its end
-  std::int64_t bridge_;      // silence shorter than this keeps the stream running
+  std::int64_t bridge_;      // silence shorter than this keeps a placed stream running
 
   // Before any, far back: a stream that starts within a latency of the program's start
   // carries model samples below zero.
@@ -157,7 +159,8 @@ class StreamScheduler {
   // Whether the device's runs start late; not known until seen, and kept when it is opened
   // again, as a server that comes back is the same kind of server.
   std::optional<bool> starts_late_;
-  int on_time_runs_ = 0;  // runs that waited to be placed and started on time
+  int on_time_runs_ = 0;   // runs that waited to be placed and started on time
+  bool unplaced_ = false;  // this run went out by the clock on a server whose runs may start late
 
   // This wake-up, from `fill` to `finish`.
   struct Wake {

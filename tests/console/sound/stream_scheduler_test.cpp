@@ -517,5 +517,39 @@ TEST(StreamScheduler, ASoundServersRunWithTooLittleSilenceBeforeItsToneIsNotHeld
   EXPECT_EQ(rig.writes(), (std::vector<Range>{{kBeepStart - 480, kBeepEnd - kBeepStart + 480}}));
 }
 
+TEST(StreamScheduler, ASoundServersRunThatWentOutByTheClockEndsBeforeTheToneAfterAGap) {
+  // Too little silence before the beep to wait for the server's first cycle: the run goes out
+  // by the clock and may stand up to a cycle off, so it does not play on through the gap
+  // after the beep as a placed run does; it ends, and the beep after the gap starts a run of
+  // its own, placed.
+  const ToneSpan next = beep_at(kGapAfterBeep.end);
+  const std::int64_t next_start = sample_at(next.start);
+  struct Case {
+    const char* name;
+    std::int64_t silence;  // before the first beep
+    bool ends_in_gap;
+  };
+  const Case cases[] = {{"by the clock", 480, true}, {"placed", 2880, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(24000);
+    rig.take({kBeep, kGapAfterBeep, next});
+    std::int64_t t = kBeepStart + kLatency - c.silence;
+    place_run(rig, t, 192, 512);
+    bool ended = false;
+    bool next_written = false;
+    for (t += 480; !ended && !next_written && t < next_start + kLatency; t += 480) {
+      ended = rig.wake(t).end_run;
+      for (const Range& r : rig.writes()) next_written = next_written || r.first + r.count > next_start;
+    }
+    EXPECT_EQ(ended, c.ends_in_gap);
+    EXPECT_EQ(next_written, !c.ends_in_gap);
+    if (!ended) continue;
+    const std::optional<Placed> placed = place_run(rig, next_start + kLatency - 2880, 192, 512);
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->first, next_start - 320);
+  }
+}
+
 }  // namespace
 }  // namespace veldo
