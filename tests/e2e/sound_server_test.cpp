@@ -99,6 +99,24 @@ void set_workout_with_rest(ProgramSession& p) {
   p.apply_edits(edits);
 }
 
+// Runs as "start+length" in ms from the first, to compare what was heard with the model.
+std::string as_ms(const std::vector<Stretch>& cues) {
+  std::string text;
+  for (const Stretch& c : cues) {
+    text += " " + std::to_string(std::lround(1e3 * double(c.first - cues.front().first) / kRate)) + "+" +
+            std::to_string(std::lround(1e3 * double(c.samples()) / kRate));
+  }
+  return text;
+}
+std::string as_ms(const std::vector<SoundRun>& runs) {
+  std::string text;
+  for (const SoundRun& r : runs) {
+    text += " " + std::to_string(std::lround(1e3 * double(r.begin - runs.front().begin) / kRate)) + "+" +
+            std::to_string(std::lround(1e3 * double(r.end - r.begin) / kRate));
+  }
+  return text;
+}
+
 bool prompt_up(const VtermScreen& vt) { return vt.row_text(14, 21, 34) == " F1 exits program SPACE continues "; }
 
 // The runs recorded so far, and whether the last is followed by silence.
@@ -146,14 +164,16 @@ void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<Sou
     SCOPED_TRACE("run " + std::to_string(first + k) + " of " + std::to_string(run.tones.size()) + " tones from " +
                  std::to_string(run.tones.front().frequency) + " Hz");
     const double length_error = double(cue.samples()) - double(run.end - run.begin);
+    const double place_error =
+        k == 0 ? 0 : double(cue.first) - double(cues[0].first) - double(run.begin - model[first].begin);
+    std::cout << "run " << first + k << ": length error " << 1e3 * length_error / kRate << " ms, place error "
+              << 1e3 * place_error / kRate << " ms\n";
     worst_length = std::max(worst_length, std::fabs(length_error));
     EXPECT_LE(std::fabs(length_error), kLengthMs * kRate / 1000) << cue.samples() << " samples";
     if (k > 0) {
-      const double got = double(cue.first) - double(cues[0].first);
-      const double want = double(run.begin - model[first].begin);
-      worst_spacing = std::max(worst_spacing, std::fabs(got - want));
-      EXPECT_LE(std::fabs(got - want), kSpacingMs * kRate / 1000)
-          << "starts " << got << " samples after the first, want " << want;
+      worst_spacing = std::max(worst_spacing, std::fabs(place_error));
+      EXPECT_LE(std::fabs(place_error), kSpacingMs * kRate / 1000)
+          << "starts " << place_error << " samples off its place after the first";
     }
     // Inside each tone, clear of edges that may lie off by the length's tolerance.
     const auto edge = std::int64_t(kLengthMs * kRate / 1000) + 4;
@@ -202,38 +222,56 @@ class SoundServer : public ::testing::TestWithParam<PulseServer::Kind> {
     std::cout << "sound report:" << std::string(std::istreambuf_iterator<char>(in), {}) << "\n";
   }
 
+  // The workout with a rest played through the server while the recorder asks for
+  // `recorder_latency_ms`: every tone heard, each run to its length and its place.
+  void expect_workout_heard(int recorder_latency_ms) {
+    const std::vector<SoundRun> model = model_runs();
+    ASSERT_EQ(model.size(), 16u);
+    const std::filesystem::path recording = dir_.path() / "monitor.raw";
+    ASSERT_TRUE(server_->record(recording, recorder_latency_ms));
+    ProgramSession p(launch());
+    std::string why;
+    ASSERT_TRUE(p.open_custom_settings(&why)) << why;
+    set_workout_with_rest(p);
+    if (HasFatalFailure()) return;
+    p.pty().type(" ");
+    ASSERT_TRUE(p.wait_screen(prompt_up, 120s)) << p.pty().row_text(14);
+    EXPECT_TRUE(wait_for_runs(recording, model.size(), 10s));
+    p.pty().type("\\");
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_EQ(p.err(), "");
+    server_->stop_recording();
+    show_report();
+
+    const std::vector<std::int16_t> x = read_samples(recording);
+    const std::vector<Stretch> cues = cues_in(x, kMinGap);
+    ASSERT_EQ(cues.size(), model.size()) << "heard" << as_ms(cues) << "\nwant" << as_ms(model);
+    // The first count starts when SPACE is read, off the tick grid: the set-number beep may
+    // stand up to a tick further from the first siren than on the simulated host.
+    const double first_gap = double(cues[1].first) - double(cues[0].first);
+    EXPECT_NEAR(first_gap, double(model[1].begin - model[0].begin), kTickSamples + kSpacingMs * kRate / 1000);
+    expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100, x.end()),
+                      model, 1);
+  }
+
   TempDir dir_;
   std::optional<PulseServer> server_;
 };
 
-TEST_P(SoundServer, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
-  const std::vector<SoundRun> model = model_runs();
-  ASSERT_EQ(model.size(), 16u);
-  const std::filesystem::path recording = dir_.path() / "monitor.raw";
-  ASSERT_TRUE(server_->record(recording));
-  ProgramSession p(launch());
-  std::string why;
-  ASSERT_TRUE(p.open_custom_settings(&why)) << why;
-  set_workout_with_rest(p);
-  if (HasFatalFailure()) return;
-  p.pty().type(" ");
-  ASSERT_TRUE(p.wait_screen(prompt_up, 120s)) << p.pty().row_text(14);
-  EXPECT_TRUE(wait_for_runs(recording, model.size(), 10s));
-  p.pty().type("\\");
-  EXPECT_EQ(p.wait(), 0);
-  EXPECT_EQ(p.err(), "");
-  server_->stop_recording();
-  show_report();
+TEST_P(SoundServer, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) { expect_workout_heard(20); }
 
-  const std::vector<std::int16_t> x = read_samples(recording);
-  const std::vector<Stretch> cues = cues_in(x, kMinGap);
-  ASSERT_EQ(cues.size(), model.size());
-  // The first count starts when SPACE is read, off the tick grid: the set-number beep may
-  // stand up to a tick further from the first siren than on the simulated host.
-  const double first_gap = double(cues[1].first) - double(cues[0].first);
-  EXPECT_NEAR(first_gap, double(model[1].begin - model[0].begin), kTickSamples + kSpacingMs * kRate / 1000);
-  expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100, x.end()), model,
-                    1);
+// A desktop where nothing else asks for short cycles: with the recorder asking for 500 ms,
+// PipeWire runs its graph at its longest cycle, 2048 frames (42.7 ms), as the program's
+// stream asks for 6000; longer than the silence before most runs' first tones. Not met
+// yet: runs are heard up to 40 ms off their places, and a cycle of silence falls into some
+// near their ends, so this runs only when asked for (VELDO_TEST_LONG_CYCLES=1
+// build/tests/e2e_tests --gtest_filter='*LongCycles*').
+class LongCycles : public SoundServer {};
+
+TEST_P(LongCycles, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
+  const char* asked = std::getenv("VELDO_TEST_LONG_CYCLES");
+  if (asked == nullptr || std::string(asked) != "1") GTEST_SKIP() << "on request: VELDO_TEST_LONG_CYCLES=1";
+  expect_workout_heard(500);
 }
 
 class ServerDeath : public SoundServer {};
@@ -336,6 +374,8 @@ std::vector<PulseServer::Kind> deaths() {
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, ::testing::ValuesIn(kServers), [](const auto& test) {
   return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
 });
+INSTANTIATE_TEST_SUITE_P(Servers, LongCycles, ::testing::Values(PulseServer::Kind::pipewire),
+                         [](const auto&) { return std::string("PipeWire"); });
 INSTANTIATE_TEST_SUITE_P(Servers, ServerDeath, ::testing::ValuesIn(deaths()), [](const auto& test) {
   return std::string(test.param == PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire");
 });

@@ -175,7 +175,7 @@ bool PulseServer::wait_ready() {
   return false;
 }
 
-bool PulseServer::record(const std::filesystem::path& file) {
+bool PulseServer::record(const std::filesystem::path& file, int latency_ms) {
   stop_recording();
   // Connected once the monitor's silence starts to arrive; a server just restarted may
   // refuse the first tries.
@@ -183,7 +183,7 @@ bool PulseServer::record(const std::filesystem::path& file) {
   while (std::chrono::steady_clock::now() < deadline) {
     if (recorder_ < 0) {
       recorder_ = spawn({"parec", "-s", "unix:" + socket_, "-d", "veldo.monitor", "--format=s16le", "--rate=48000",
-                         "--channels=1", "--raw", "--latency-msec=20"},
+                         "--channels=1", "--raw", "--latency-msec=" + std::to_string(latency_ms)},
                         server_env(), file.string(), (dir_ / "parec.log").string());
     }
     std::error_code ec;

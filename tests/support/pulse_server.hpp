@@ -37,8 +37,10 @@ class PulseServer {
   const std::string& socket() const { return socket_; }
 
   // Records the sink's monitor into `file` (raw S16_LE, mono, 48 kHz) until stopped, the
-  // daemon dies or the server is destroyed. False when the recorder did not connect.
-  bool record(const std::filesystem::path& file);
+  // daemon dies or the server is destroyed. False when the recorder did not connect. The
+  // recorder asks for `latency_ms`: PipeWire runs its graph at the shortest cycle its
+  // streams ask for, so a long one leaves the cycle to the program's stream.
+  bool record(const std::filesystem::path& file, int latency_ms = 20);
   void stop_recording();
 
   // The server dies at once, as a crash would kill it; `start` brings it back on the same
