@@ -1,33 +1,9 @@
 #include "console/console.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <string>
 
 namespace veldo {
-
-// Runs while a handler runs. A handler that returns ends its source's suspension. When a
-// `continue at` unwinds through nested handlers, only the innermost one (the handler that
-// continued) comes out of suspension; the handlers it abandoned stay suspended.
-class Console::HandlerScope {
- public:
-  HandlerScope(Console& console, Source& source)
-      : console_(console), source_(source), exceptions_(std::uncaught_exceptions()) {}
-  HandlerScope(const HandlerScope&) = delete;
-  HandlerScope& operator=(const HandlerScope&) = delete;
-  ~HandlerScope() {
-    if (std::uncaught_exceptions() > exceptions_) {
-      if (console_.continue_released_) return;
-      console_.continue_released_ = true;
-    }
-    if (source_.state == SourceState::Suspended) source_.state = SourceState::On;
-  }
-
- private:
-  Console& console_;
-  Source& source_;
-  int exceptions_;
-};
 
 // ---- step boundaries and delivery ----
 
@@ -45,9 +21,16 @@ void Console::deliver_oldest() {
   source.state = SourceState::Suspended;
   source.pending = false;
   source.found_at_check = 0;
-  const Handler handler = source.handler;  // the handler may re-arm and replace it
-  HandlerScope scope(*this, source);
-  if (handler) handler();
+  if (!source.handler) {
+    source.state = SourceState::On;
+    return;
+  }
+  // Nothing here is destroyed on the way out of a `continue at`: `continued` ends it.
+  running_.push_back({&source, source.handler});
+  running_.back().handler();
+  // A handler that returns ends its source's suspension.
+  if (source.state == SourceState::Suspended) source.state = SourceState::On;
+  running_.pop_back();
 }
 
 void Console::catch_up(bool until_event) {

@@ -72,8 +72,15 @@ class Console {
   }
   KeyText poll_key_until_pressed();
 
-  // Called by whoever catches a `continue at` that unwound through handlers.
-  void continued() { continue_released_ = false; }
+  // Called by whoever catches a `continue at` that unwound through handlers: the handler
+  // that continued (the innermost) comes out of suspension; those it abandoned stay
+  // suspended. Done here, not by a destructor in the delivery, so that the unwinding finds
+  // no cleanup to stop at on its way.
+  void continued() {
+    if (!running_.empty() && running_.back().source->state == SourceState::Suspended)
+      running_.back().source->state = SourceState::On;
+    running_.clear();
+  }
   // Shows the screen as it is; for the very end of the program.
   void present() {
     if (ahead_) catch_up_to_boundary();
@@ -106,7 +113,12 @@ class Console {
     std::uint64_t found_at_check = 0;  // 0 until a boundary check has seen the occurrence
     Handler handler;
   };
-  class HandlerScope;
+  // A handler being run, kept alive here: it may re-arm its source and replace the
+  // source's own copy. A deque, so that a nested delivery moves none that runs.
+  struct Running {
+    Source* source;
+    Handler handler;
+  };
 
   // Every `continue at` from a handler unwinds through the frames between the handler and
   // the control loop, and each frame costs; so the check and `idle` are inline and the
@@ -174,7 +186,7 @@ class Console {
   std::int64_t timer_period_ = 0;     // ticks; 0 before the first arm_timer
   std::int64_t timer_next_fire_ = 0;  // grid tick of the next firing
   std::uint64_t checks_ = 0;
-  bool continue_released_ = false;
+  std::deque<Running> running_;  // innermost last
 
   std::uint64_t presented_version_ = ~std::uint64_t{0};
   bool presented_blink_on_ = true;
