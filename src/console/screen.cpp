@@ -8,6 +8,7 @@ Screen::Screen() { cells_.fill(Cell{' ', Attr::from_colours(7, 0)}); }
 
 void Screen::clear_screen() {
   cells_.fill(Cell{' ', current_attr()});
+  blink_free_ = true;  // blanks show nothing, blinking or not
   cursor_.row = 1;
   cursor_.column = 1;
   ++version_;
@@ -31,6 +32,7 @@ void Screen::print_text(std::string_view text) {
   if (c > 1 && static_cast<long>(text.size()) > 81 - c) line_break();
   // Row by row: a long text wraps at column 81, as each character would on its own.
   const Attr attr = current_attr();
+  if (attr.blink() && !text.empty()) blink_free_ = false;
   while (!text.empty()) {
     if (cursor_.column == 81) line_break();
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(81 - cursor_.column));
@@ -65,6 +67,7 @@ void Screen::scroll_window() {
 }
 
 bool Screen::blinks() const {
+  if (blink_free_) return false;
   // No early exit, so that the compiler takes the cells many at a time.
   bool any = false;
   for (const Cell& c : cells_) any |= c.attr.blink() && !shows_blank(c.ch);

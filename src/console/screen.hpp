@@ -61,6 +61,10 @@ class Screen {
   int foreground_ = 7;
   int background_ = 0;
   std::uint64_t version_ = 0;
+  // No text was printed in a blinking colour since the last clear (a blank shows nothing,
+  // and a cell changes only with its colours): blinks() need not look at every cell, as it
+  // would at every frame shown.
+  bool blink_free_ = true;
 };
 
 }  // namespace veldo

@@ -134,5 +134,69 @@ TEST(Printing, LocateKeepsUnchangedCoordinates) {
   EXPECT_EQ(s.cursor().column, 3);
 }
 
+// blinks() skips the cells while no blinking colour was written since the last clear; each
+// case ends where a stale answer of that shortcut would show.
+TEST(Blinking, ScreenBlinksWhileABlinkingCellShowsACharacter) {
+  constexpr int kBlinkingYellow = 14 + 16;
+  const struct {
+    const char* name;
+    void (*steps)(Screen&);
+    bool blinks;
+  } cases[] = {
+      {"a new screen", [](Screen&) {}, false},
+      {"blinking colours set, nothing printed", [](Screen& s) { s.set_colours(kBlinkingYellow, 4); }, false},
+      {"blinking text",
+       [](Screen& s) {
+         s.set_colours(kBlinkingYellow, 4);
+         s.print_text("A");
+       },
+       true},
+      {"blinking blanks only",
+       [](Screen& s) {
+         s.set_colours(kBlinkingYellow, 4);
+         s.print_text("   ");
+       },
+       false},
+      {"blinking text printed over",
+       [](Screen& s) {
+         s.set_colours(kBlinkingYellow, 4);
+         s.print_text("A");
+         s.set_colours(7, 0);
+         s.locate(1, 1);
+         s.print_text("B");
+       },
+       false},
+      {"blinking text cleared away",
+       [](Screen& s) {
+         s.set_colours(kBlinkingYellow, 4);
+         s.print_text("A");
+         s.set_colours(7, 0);
+         s.clear_screen();
+       },
+       false},
+      {"blinking text after a clear",
+       [](Screen& s) {
+         s.clear_screen();
+         s.set_colours(kBlinkingYellow, 4);
+         s.locate(10, 10);
+         s.print_text("A");
+       },
+       true},
+      {"cleared in blinking colours, then text printed in them",
+       [](Screen& s) {
+         s.set_colours(kBlinkingYellow, 4);
+         s.clear_screen();
+         s.print_text("A");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s;
+    c.steps(s);
+    EXPECT_EQ(s.blinks(), c.blinks);
+  }
+}
+
 }  // namespace
 }  // namespace veldo
