@@ -12,6 +12,7 @@
 //   change <model cycles> <label>     label: countdown N, rest N, repetition N, or other
 //   point <model cycles> <name>       the program enters a screen: countdown, exercise,
 //                                     set-end, rest, quit-prompt, preset-selection
+//   wake <model cycles>               the program wakes from a wait that let time pass
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,7 @@ class ScheduleHost final : public veldo::Host {
     if (!keys_.empty()) wake = std::min(wake, std::max(now_, keys_.begin()->first));
     if (const auto d = decoder_.deadline()) wake = std::min(wake, std::max(now_, *d));
     if (wake >= end_) throw EndOfRun{};
+    if (wake > now_) std::printf("wake %lld\n", static_cast<long long>(wake.count()));
     now_ = std::max(now_, wake);
     return take_presses();
   }
