@@ -274,6 +274,49 @@ TEST_P(LongCycles, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
   expect_workout_heard(500);
 }
 
+// PipeWire's graph cycle in these tests: the recorder's 20 ms, rounded down to a power of two.
+constexpr std::int64_t kCycle = 512;
+
+// What the program's sound report says of `key`; -1 when it says nothing.
+std::int64_t reported(const std::filesystem::path& report, const std::string& key) {
+  std::ifstream in(report);
+  for (std::string k, v; in >> k >> v;) {
+    if (k == key) return std::stoll(v);
+  }
+  return -1;
+}
+
+// On PipeWire a run whose prepare left too little silence before its first tone to find the
+// stream's first cycle goes out by the clock, and is heard up to a cycle early; the program
+// counts such runs in its report. Runs of `x` that stand off the place of the others (their
+// median) are checked to be early by no more than a cycle and to keep their length, then
+// taken out of `x` and `model` (the runs `x` holds, in order); returns how many.
+std::size_t set_aside_early_runs(std::vector<std::int16_t>* x, std::vector<SoundRun>* model) {
+  const std::vector<Stretch> cues = cues_in(*x, kMinGap);
+  if (cues.size() != model->size()) return 0;  // expect_runs_match says so
+  std::vector<double> offsets;
+  for (std::size_t k = 0; k < cues.size(); ++k) offsets.push_back(double(cues[k].first) - double((*model)[k].begin));
+  std::vector<double> sorted = offsets;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  std::size_t set_aside = 0;
+  for (std::size_t k = cues.size(); k-- > 0;) {
+    const double off = offsets[k] - median;
+    if (std::fabs(off) <= kSpacingMs * kRate / 1000) continue;
+    const SoundRun& run = (*model)[k];
+    SCOPED_TRACE("run of " + std::to_string(run.tones.size()) + " tones from " +
+                 std::to_string(run.tones.front().frequency) + " Hz, " + std::to_string(1e3 * off / kRate) +
+                 " ms off its place");
+    EXPECT_LT(off, 0);
+    EXPECT_GE(off, -double(kCycle) - kSpacingMs * kRate / 1000);
+    EXPECT_LE(std::fabs(double(cues[k].samples()) - double(run.end - run.begin)), kLengthMs * kRate / 1000);
+    std::fill(x->begin() + std::ptrdiff_t(cues[k].first), x->begin() + std::ptrdiff_t(cues[k].last) + 1, 0);
+    model->erase(model->begin() + std::ptrdiff_t(k));
+    ++set_aside;
+  }
+  return set_aside;
+}
+
 class ServerDeath : public SoundServer {};
 
 TEST_P(ServerDeath, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones) {
@@ -318,15 +361,17 @@ TEST_P(ServerDeath, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones
   EXPECT_GT(cues[6].samples(), std::size_t(kRate / 4));
   EXPECT_LT(cues[6].samples(), std::size_t(model[6].end - model[6].begin));
   std::vector<SoundRun> first_set(model.begin() + 1, model.begin() + 6);
-  expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100,
-                                              x.begin() + std::ptrdiff_t(cues[5].last) + kRate / 100),
-                    first_set, 0);
+  std::vector<std::int16_t> first_heard(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100,
+                                        x.begin() + std::ptrdiff_t(cues[5].last) + kRate / 100);
   // After: the second set whole, at its times. On PipeWire its first run comes on the stream
   // just opened again, whose open and prepare leave less silence before it than a cycle to
-  // find where the stream plays: it is held to its length there, and the runs after it to
-  // their places from the next on.
+  // find where the stream plays: it goes out by the clock, up to a cycle off, and is held to
+  // its length. The stream stops after it rather than play on through the gap, so the next
+  // beep and every run after it are placed, and held to their places, but for the runs the
+  // program says it could not place.
   const std::vector<std::int16_t> y = read_samples(after);
   if (GetParam() == PulseServer::Kind::pulseaudio) {
+    expect_runs_match(first_heard, first_set, 0);
     expect_runs_match(y, model, model.size() - 8);
     return;
   }
@@ -334,8 +379,13 @@ TEST_P(ServerDeath, ServerThatDiesMidSirenAndComesBackIsHeardAgainAtTheNextTones
   ASSERT_EQ(again.size(), 8u);
   const SoundRun& reopened = model[model.size() - 8];
   EXPECT_LE(std::fabs(double(again[0].samples()) - double(reopened.end - reopened.begin)), kLengthMs * kRate / 1000);
-  expect_runs_match(std::vector<std::int16_t>(y.begin() + std::ptrdiff_t(again[1].first) - kRate / 100, y.end()), model,
-                    model.size() - 7);
+  std::vector<SoundRun> second_set(model.end() - 7, model.end());
+  std::vector<std::int16_t> second_heard(y.begin() + std::ptrdiff_t(again[1].first) - kRate / 100, y.end());
+  const std::size_t early =
+      set_aside_early_runs(&first_heard, &first_set) + set_aside_early_runs(&second_heard, &second_set);
+  EXPECT_LE(std::int64_t(early), reported(report(), "runs_unplaced"));
+  expect_runs_match(first_heard, first_set, 0);
+  expect_runs_match(second_heard, second_set, 0);
 }
 
 // A sound device whose open never returns (ALSA's file device on a pipe nobody reads; a
@@ -362,9 +412,9 @@ TEST(SoundDevice, AnOpenThatNeverReturnsDoesNotHoldUpTheEnd) {
 const PulseServer::Kind kServers[] = {PulseServer::Kind::pulseaudio, PulseServer::Kind::pipewire};
 
 // The server's death on PipeWire only when asked for (VELDO_TEST_PIPEWIRE=1
-// build/tests/e2e_tests --gtest_filter='*ServerDeath*PipeWire*'): after PipeWire comes
-// back, a run of the first few may stand up to a cycle off (seen in one of three runs of
-// `make test` beside a build), which would make `make test` fail at random.
+// build/tests/e2e_tests --gtest_filter='*ServerDeath*PipeWire*'): beside a build it passed 9
+// of 10 runs; in the tenth the second set was heard with a run missing and another broken
+// up, not understood yet.
 std::vector<PulseServer::Kind> deaths() {
   const char* pipewire = std::getenv("VELDO_TEST_PIPEWIRE");
   if (pipewire != nullptr && std::string(pipewire) == "1") return {std::begin(kServers), std::end(kServers)};

@@ -64,6 +64,7 @@ class PcmWriter {
   std::string status_line(Clock::time_point now) const;
   std::int64_t latency_samples() const { return schedule_.latency_samples(); }
   const ToneLatencies& latencies() const { return schedule_.latencies(); }
+  std::int64_t unplaced_runs() const { return schedule_.unplaced_runs(); }
   std::int64_t period_frames() const { return stream_.period_frames(); }
   std::int64_t buffer_frames() const { return stream_.buffer_frames(); }
   std::int64_t lead_frames() const { return schedule_.lead_frames(); }

@@ -58,6 +58,7 @@ std::string format_sound_report(const PcmWriter& writer, const ModelClock& clock
   line("wakes", std::to_string(s.wakes));
   line("recoveries", std::to_string(s.recoveries));
   line("failures", std::to_string(s.failures));
+  line("runs_unplaced", std::to_string(writer.unplaced_runs()));
   return r;
 }
 

@@ -152,6 +152,7 @@ void StreamScheduler::started(Clock::time_point now, std::optional<long> delay) 
   hold_ = takes_early_ ? frames_in(kServerHold) : 0;
   const auto sound = synth_.next_sound(first);
   unplaced_ = takes_early_ && starts_late_ != false && sound && sound->begin - first < frames_in(kMinPlaceLead);
+  unplaced_runs_ += unplaced_ ? 1 : 0;
   if (!takes_early_ || starts_late_ == false || !sound || sound->begin - first < frames_in(kMinPlaceLead)) return;
   const Clock::time_point until = after(now, sound->begin - first - frames_in(kPlaceFloor));
   placing_ = Placing{.since = now, .until = starts_late_ == true ? until : std::min(until, now + kPlaceFor)};
@@ -209,6 +210,7 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
     place(now, delay);
   } else if (placing_ && now >= placing_->until) {
     unplaced_ = starts_late_ != false;  // the delay never said where the stream plays
+    unplaced_runs_ += unplaced_ ? 1 : 0;
     placing_.reset();
   }
   // A stream that never blocks reports no delay: the clock says what it has taken.

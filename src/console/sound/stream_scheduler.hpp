@@ -90,6 +90,9 @@ class StreamScheduler {
   const ToneLatencies& latencies() const { return starts_.latencies(); }
   std::int64_t lead_frames() const { return pacing_.lead(); }
   std::int64_t low_water_frames() const { return pacing_.low(); }
+  // Runs that went out by the clock on a server whose runs may start late: each may stand up
+  // to one of its cycles off.
+  std::int64_t unplaced_runs() const { return unplaced_runs_; }
 
  private:
   std::int64_t sample_now(Clock::time_point now) const;
@@ -161,6 +164,7 @@ class StreamScheduler {
   std::optional<bool> starts_late_;
   int on_time_runs_ = 0;   // runs that waited to be placed and started on time
   bool unplaced_ = false;  // this run went out by the clock on a server whose runs may start late
+  std::int64_t unplaced_runs_ = 0;
 
   // This wake-up, from `fill` to `finish`.
   struct Wake {

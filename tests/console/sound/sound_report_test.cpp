@@ -99,10 +99,10 @@ TEST(SoundReport, SummarisesTheWriterInTheLinesTheBenchmarksRead) {
   for (std::string key, value; in >> key >> value;) {
     EXPECT_TRUE(lines.emplace(key, value).second) << key << " twice";
   }
-  for (const char* key :
-       {"model_epoch_monotonic_ns", "configured_latency_us", "period_frames", "buffer_frames", "lead_frames",
-        "low_water_frames", "tones_timed", "tones_cut", "latency_min_us", "latency_mean_us", "latency_p50_us",
-        "latency_p99_us", "latency_max_us", "frames_written", "write_calls", "wakes", "recoveries", "failures"}) {
+  for (const char* key : {"model_epoch_monotonic_ns", "configured_latency_us", "period_frames", "buffer_frames",
+                          "lead_frames", "low_water_frames", "tones_timed", "tones_cut", "latency_min_us",
+                          "latency_mean_us", "latency_p50_us", "latency_p99_us", "latency_max_us", "frames_written",
+                          "write_calls", "wakes", "recoveries", "failures", "runs_unplaced"}) {
     ASSERT_TRUE(lines.count(key)) << key;
     EXPECT_EQ(lines[key].find_first_not_of("0123456789"), std::string::npos) << key << " " << lines[key];
   }
@@ -113,6 +113,7 @@ TEST(SoundReport, SummarisesTheWriterInTheLinesTheBenchmarksRead) {
   EXPECT_EQ(lines["tones_cut"], "0");
   EXPECT_NEAR(std::stod(lines["latency_mean_us"]), 30000, 25);
   EXPECT_EQ(lines["failures"], "0");
+  EXPECT_EQ(lines["runs_unplaced"], "0");  // a device that keeps time needs no placing
 }
 
 }  // namespace

@@ -536,6 +536,7 @@ TEST(StreamScheduler, ASoundServersRunThatWentOutByTheClockEndsBeforeTheToneAfte
     rig.take({kBeep, kGapAfterBeep, next});
     std::int64_t t = kBeepStart + kLatency - c.silence;
     place_run(rig, t, 192, 512);
+    EXPECT_EQ(rig.schedule().unplaced_runs(), c.ends_in_gap ? 1 : 0);
     bool ended = false;
     bool next_written = false;
     for (t += 480; !ended && !next_written && t < next_start + kLatency; t += 480) {
