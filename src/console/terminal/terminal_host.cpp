@@ -117,7 +117,7 @@ void TerminalHost::update_size() {
   if (calls_->window_size(options_.output_fd, &columns, &rows) == 0) renderer_.resize(columns, rows);
 }
 
-Cycles TerminalHost::now() { return clock_.now(); }
+Cycles TerminalHost::now() { return read_clock(); }
 
 void TerminalHost::present(const Screen& screen, bool blink_on) {
   take_session_events();
@@ -129,7 +129,8 @@ void TerminalHost::present(const Screen& screen, bool blink_on) {
 }
 
 std::vector<TimedPress> TerminalHost::take_presses() {
-  const Cycles now = clock_.now();
+  const Cycles now = seen_fresh_ ? seen_ : read_clock();
+  seen_fresh_ = false;
   if (now - last_check_ >= kInputCheckInterval || session_.signals_waiting()) {
     poll_once(std::chrono::nanoseconds{0});
   } else {
@@ -145,7 +146,7 @@ std::vector<TimedPress> TerminalHost::wait_until(Cycles deadline) {
   for (;;) {
     if (session_.signals_waiting()) session_.handle_signals();
     draw_due();
-    const Cycles now = clock_.now();
+    const Cycles now = read_clock();
     if (!pending_.empty() || now >= deadline) break;
     Cycles wake = deadline;
     if (const auto d = decoder_.deadline()) wake = std::min(wake, *d);
@@ -205,7 +206,7 @@ void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
     session_.fail(1, "veldo: cannot wait for the terminal: " + errno_text(errno));
   }
   // The poll has seen everything that came until it returned, a long wait included.
-  last_check_ = clock_.now();
+  last_check_ = read_clock();
   if ((fds[Signals].revents & POLLIN) != 0) session_.handle_signals();
   if ((fds[Stderr].revents & POLLIN) != 0) session_.drain_stderr();
   // The timer is left unread: it is polled only while armed, and arming it again clears it.
@@ -213,7 +214,7 @@ void TerminalHost::poll_once(std::optional<std::chrono::nanoseconds> timeout) {
   if ((fds[Input].revents & POLLNVAL) != 0) session_.fail(1, "veldo: the terminal is not open");
   // A hang-up shows as POLLHUP or POLLERR; the read then says what happened.
   if ((fds[Input].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_input();
-  const Cycles now = clock_.now();
+  const Cycles now = read_clock();
   decoder_.advance(now);
   take_decoded(now);
   // Late replies (a slow answer to the start-up queries) are no keys and are dropped.
@@ -228,7 +229,7 @@ void TerminalHost::read_input() {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     session_.fail(1, "veldo: cannot read from the terminal: " + errno_text(errno));
   }
-  const Cycles at = clock_.now();
+  const Cycles at = read_clock();
   decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), at);
   take_decoded(at);
 }

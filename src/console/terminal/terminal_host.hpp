@@ -81,6 +81,11 @@ class TerminalHost final : public Host {
   void draw_due();
   void arm_timer(Cycles at);
   void update_size();
+  // Reads the clock, and keeps the time read for the next take_presses.
+  Cycles read_clock() {
+    seen_fresh_ = true;
+    return seen_ = clock_.now();
+  }
 
   ModelClock clock_;
   ToneSink* sink_;
@@ -96,6 +101,11 @@ class TerminalHost final : public Host {
   UniqueFd timer_fd_;
   std::optional<Cycles> timer_at_;  // armed and not yet gone off
   Cycles last_check_{};
+  // The latest time the clock was read, and whether it was read since the last
+  // take_presses. The console reads now() after every take_presses, so the next one can go
+  // by that time, a step old, without reading the clock again.
+  Cycles seen_{};
+  bool seen_fresh_ = false;
   bool presented_ = false;
   bool redraw_due_ = false;
   bool detecting_ = false;
