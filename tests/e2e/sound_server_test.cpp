@@ -195,6 +195,49 @@ void expect_runs_match(const std::vector<std::int16_t>& x, const std::vector<Sou
             << 100 * worst_frequency << " %\n";
 }
 
+// PipeWire's graph cycle in these tests: the recorder's 20 ms, rounded down to a power of two.
+constexpr std::int64_t kCycle = 512;
+
+// What the program's sound report says of `key`; -1 when it says nothing.
+std::int64_t reported(const std::filesystem::path& report, const std::string& key) {
+  std::ifstream in(report);
+  for (std::string k, v; in >> k >> v;) {
+    if (k == key) return std::stoll(v);
+  }
+  return -1;
+}
+
+// On PipeWire a run whose prepare left too little silence before its first tone to find the
+// stream's first cycle goes out by the clock, and is heard up to a cycle early; the program
+// counts such runs in its report. Runs of `x` that stand off the place of the others (their
+// median) are checked to be early by no more than a cycle and to keep their length, then
+// taken out of `x` and `model` (the runs `x` holds, in order); returns how many.
+std::size_t set_aside_early_runs(std::vector<std::int16_t>* x, std::vector<SoundRun>* model) {
+  const std::vector<Stretch> cues = cues_in(*x, kMinGap);
+  if (cues.size() != model->size()) return 0;  // expect_runs_match says so
+  std::vector<double> offsets;
+  for (std::size_t k = 0; k < cues.size(); ++k) offsets.push_back(double(cues[k].first) - double((*model)[k].begin));
+  std::vector<double> sorted = offsets;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  std::size_t set_aside = 0;
+  for (std::size_t k = cues.size(); k-- > 0;) {
+    const double off = offsets[k] - median;
+    if (std::fabs(off) <= kSpacingMs * kRate / 1000) continue;
+    const SoundRun& run = (*model)[k];
+    SCOPED_TRACE("run of " + std::to_string(run.tones.size()) + " tones from " +
+                 std::to_string(run.tones.front().frequency) + " Hz, " + std::to_string(1e3 * off / kRate) +
+                 " ms off its place");
+    EXPECT_LT(off, 0);
+    EXPECT_GE(off, -double(kCycle) - kSpacingMs * kRate / 1000);
+    EXPECT_LE(std::fabs(double(cues[k].samples()) - double(run.end - run.begin)), kLengthMs * kRate / 1000);
+    std::fill(x->begin() + std::ptrdiff_t(cues[k].first), x->begin() + std::ptrdiff_t(cues[k].last) + 1, 0);
+    model->erase(model->begin() + std::ptrdiff_t(k));
+    ++set_aside;
+  }
+  return set_aside;
+}
+
 class SoundServer : public ::testing::TestWithParam<PulseServer::Kind> {
  protected:
   void SetUp() override {
@@ -250,8 +293,12 @@ class SoundServer : public ::testing::TestWithParam<PulseServer::Kind> {
     // stand up to a tick further from the first siren than on the simulated host.
     const double first_gap = double(cues[1].first) - double(cues[0].first);
     EXPECT_NEAR(first_gap, double(model[1].begin - model[0].begin), kTickSamples + kSpacingMs * kRate / 1000);
-    expect_runs_match(std::vector<std::int16_t>(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100, x.end()),
-                      model, 1);
+    std::vector<std::int16_t> heard(x.begin() + std::ptrdiff_t(cues[1].first) - kRate / 100, x.end());
+    std::vector<SoundRun> runs(model.begin() + 1, model.end());
+    if (GetParam() == PulseServer::Kind::pipewire) {
+      EXPECT_LE(std::int64_t(set_aside_early_runs(&heard, &runs)), reported(report(), "runs_unplaced"));
+    }
+    expect_runs_match(heard, runs, 0);
   }
 
   TempDir dir_;
@@ -272,49 +319,6 @@ TEST_P(LongCycles, EveryToneOfAWorkoutWithARestIsHeardAtItsTime) {
   const char* asked = std::getenv("VELDO_TEST_LONG_CYCLES");
   if (asked == nullptr || std::string(asked) != "1") GTEST_SKIP() << "on request: VELDO_TEST_LONG_CYCLES=1";
   expect_workout_heard(500);
-}
-
-// PipeWire's graph cycle in these tests: the recorder's 20 ms, rounded down to a power of two.
-constexpr std::int64_t kCycle = 512;
-
-// What the program's sound report says of `key`; -1 when it says nothing.
-std::int64_t reported(const std::filesystem::path& report, const std::string& key) {
-  std::ifstream in(report);
-  for (std::string k, v; in >> k >> v;) {
-    if (k == key) return std::stoll(v);
-  }
-  return -1;
-}
-
-// On PipeWire a run whose prepare left too little silence before its first tone to find the
-// stream's first cycle goes out by the clock, and is heard up to a cycle early; the program
-// counts such runs in its report. Runs of `x` that stand off the place of the others (their
-// median) are checked to be early by no more than a cycle and to keep their length, then
-// taken out of `x` and `model` (the runs `x` holds, in order); returns how many.
-std::size_t set_aside_early_runs(std::vector<std::int16_t>* x, std::vector<SoundRun>* model) {
-  const std::vector<Stretch> cues = cues_in(*x, kMinGap);
-  if (cues.size() != model->size()) return 0;  // expect_runs_match says so
-  std::vector<double> offsets;
-  for (std::size_t k = 0; k < cues.size(); ++k) offsets.push_back(double(cues[k].first) - double((*model)[k].begin));
-  std::vector<double> sorted = offsets;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  std::size_t set_aside = 0;
-  for (std::size_t k = cues.size(); k-- > 0;) {
-    const double off = offsets[k] - median;
-    if (std::fabs(off) <= kSpacingMs * kRate / 1000) continue;
-    const SoundRun& run = (*model)[k];
-    SCOPED_TRACE("run of " + std::to_string(run.tones.size()) + " tones from " +
-                 std::to_string(run.tones.front().frequency) + " Hz, " + std::to_string(1e3 * off / kRate) +
-                 " ms off its place");
-    EXPECT_LT(off, 0);
-    EXPECT_GE(off, -double(kCycle) - kSpacingMs * kRate / 1000);
-    EXPECT_LE(std::fabs(double(cues[k].samples()) - double(run.end - run.begin)), kLengthMs * kRate / 1000);
-    std::fill(x->begin() + std::ptrdiff_t(cues[k].first), x->begin() + std::ptrdiff_t(cues[k].last) + 1, 0);
-    model->erase(model->begin() + std::ptrdiff_t(k));
-    ++set_aside;
-  }
-  return set_aside;
 }
 
 class ServerDeath : public SoundServer {};
