@@ -51,6 +51,8 @@ class FakePcm final : public PcmApi {
   unsigned long period_frames = 240;
   // Like ALSA's null device: takes every frame at once and reports no delay.
   bool never_blocks = false;
+  // The device refuses to turn played frames to silence.
+  bool refuses_silence = false;
   // Frames the device plays per second of the clock; a cheap card's crystal is off a bit.
   std::int64_t play_rate = kSampleRate;
   // open() fails with -ENODEV from `absent_from` until `absent_until`.
@@ -146,6 +148,7 @@ class FakePcm final : public PcmApi {
     fresh_since_ = now();
     return 0;
   }
+  int keep_played_silent(PcmHandle*) override { return refuses_silence ? -EINVAL : 0; }
   int drop(PcmHandle*) override {
     if (state_ == PcmState::disconnected) return -ENODEV;
     discard();

@@ -39,6 +39,7 @@ using SwFreeFn = void (*)(SwParams*);
 using SwCurrentFn = int (*)(PcmHandle*, SwParams*);
 using SwSetFramesFn = int (*)(PcmHandle*, SwParams*, unsigned long);
 using SwApplyFn = int (*)(PcmHandle*, SwParams*);
+using SwBoundaryFn = int (*)(const SwParams*, unsigned long*);
 using WriteiFn = long (*)(PcmHandle*, const void*, unsigned long);
 using AvailDelayFn = int (*)(PcmHandle*, long*, long*);
 using PcmFn = int (*)(PcmHandle*);
@@ -65,10 +66,14 @@ class AlsaLibrary final : public PcmApi {
         bind("snd_pcm_get_params", api->get_params_) && bind("snd_pcm_sw_params_malloc", api->sw_malloc_) &&
         bind("snd_pcm_sw_params_free", api->sw_free_) && bind("snd_pcm_sw_params_current", api->sw_current_) &&
         bind("snd_pcm_sw_params_set_start_threshold", api->sw_start_) &&
-        bind("snd_pcm_sw_params_set_avail_min", api->sw_avail_min_) && bind("snd_pcm_sw_params", api->sw_apply_) &&
-        bind("snd_pcm_writei", api->writei_) && bind("snd_pcm_avail_delay", api->avail_delay_) &&
-        bind("snd_pcm_resume", api->resume_) && bind("snd_pcm_prepare", api->prepare_) &&
-        bind("snd_pcm_drop", api->drop_) && bind("snd_pcm_state", api->state_);
+        bind("snd_pcm_sw_params_set_avail_min", api->sw_avail_min_) &&
+        bind("snd_pcm_sw_params_get_boundary", api->sw_boundary_) &&
+        bind("snd_pcm_sw_params_set_silence_threshold", api->sw_silence_threshold_) &&
+        bind("snd_pcm_sw_params_set_silence_size", api->sw_silence_size_) &&
+        bind("snd_pcm_sw_params", api->sw_apply_) && bind("snd_pcm_writei", api->writei_) &&
+        bind("snd_pcm_avail_delay", api->avail_delay_) && bind("snd_pcm_resume", api->resume_) &&
+        bind("snd_pcm_prepare", api->prepare_) && bind("snd_pcm_drop", api->drop_) &&
+        bind("snd_pcm_state", api->state_);
     if (!found) return {nullptr, std::string(library) + " has no " + missing};
     set_handler(veldo_quiet_alsa_error);
     return {api, ""};
@@ -87,6 +92,19 @@ class AlsaLibrary final : public PcmApi {
     err = sw_current_(pcm, sw);
     if (err >= 0) err = sw_start_(pcm, sw, std::min(start_threshold, *buffer_frames));
     if (err >= 0) err = sw_avail_min_(pcm, sw, *period_frames);
+    if (err >= 0) err = sw_apply_(pcm, sw);
+    sw_free_(sw);
+    return err;
+  }
+  int keep_played_silent(PcmHandle* pcm) override {
+    SwParams* sw = nullptr;
+    int err = sw_malloc_(&sw);
+    if (err < 0) return err;
+    unsigned long boundary = 0;
+    err = sw_current_(pcm, sw);
+    if (err >= 0) err = sw_boundary_(sw, &boundary);
+    if (err >= 0) err = sw_silence_threshold_(pcm, sw, 0);
+    if (err >= 0) err = sw_silence_size_(pcm, sw, boundary);
     if (err >= 0) err = sw_apply_(pcm, sw);
     sw_free_(sw);
     return err;
@@ -127,6 +145,9 @@ class AlsaLibrary final : public PcmApi {
   SwSetFramesFn sw_start_ = nullptr;
   SwSetFramesFn sw_avail_min_ = nullptr;
   SwApplyFn sw_apply_ = nullptr;
+  SwBoundaryFn sw_boundary_ = nullptr;
+  SwSetFramesFn sw_silence_threshold_ = nullptr;
+  SwSetFramesFn sw_silence_size_ = nullptr;
   WriteiFn writei_ = nullptr;
   AvailDelayFn avail_delay_ = nullptr;
   PcmFn resume_ = nullptr;

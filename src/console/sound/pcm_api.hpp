@@ -43,6 +43,11 @@ class PcmApi {
   virtual int resume(PcmHandle* pcm) = 0;
   virtual int prepare(PcmHandle* pcm) = 0;
   virtual int drop(PcmHandle* pcm) = 0;
+  // Frames the device has played turn to silence at once (the software parameters'
+  // silence size at the boundary), so that a stream left to run dry plays silence until the
+  // underrun stops it, never what its buffer held a lap before. A device that keeps no
+  // buffer of its own (the tests' fakes) has nothing to do.
+  virtual int keep_played_silent(PcmHandle* /*pcm*/) { return 0; }
   virtual PcmState state(PcmHandle* pcm) = 0;
 };
 

@@ -26,6 +26,7 @@ bool PcmStream::open(Clock::time_point now) {
     return false;
   }
   pcm_ = pcm;
+  played_silent_.reset();
   period_ = static_cast<std::int64_t>(period);
   buffer_ = static_cast<std::int64_t>(buffer);
   ever_opened_ = true;
@@ -45,6 +46,11 @@ bool PcmStream::prepare(Clock::time_point now) {
   last_delay_ = 0;
   emptied(now);
   return true;
+}
+
+bool PcmStream::keep_played_silent() {
+  if (!played_silent_) played_silent_ = api_->keep_played_silent(pcm_) >= 0;
+  return *played_silent_;
 }
 
 std::optional<long> PcmStream::delay_now() {

@@ -70,6 +70,10 @@ class PcmStream {
 
   // Makes the stream ready for a new run, empty. False when it has been given up.
   bool prepare(Clock::time_point now);
+  // Whether the device turns played frames to silence, asked for once per open. Not for a
+  // sound server's stream: through PulseAudio's plugin the setting put the runs off their
+  // length and place.
+  bool keep_played_silent();
   // How full the running stream is (snd_pcm_avail_delay read as the plugin means it): `ok`
   // with its room and delay, `unknown` while it cannot say, `restarted` after a recovery
   // (its fresh delay in `delay`), `lost` once given up. Progress is counted from it.
@@ -119,6 +123,7 @@ class PcmStream {
   std::string name_;
   PcmHandle* pcm_ = nullptr;
   bool ever_opened_ = false;
+  std::optional<bool> played_silent_;  // since the open
   Clock::time_point next_open_{};
   std::int64_t period_ = 0;
   std::int64_t buffer_ = 0;

@@ -48,10 +48,16 @@ std::optional<PcmWriter::Clock::time_point> PcmWriter::service_stopped(Clock::ti
   if (fill.answer == StreamAnswer::lost) return lost(now);
   schedule_.started(now,
                     fill.answer == StreamAnswer::unknown || waited ? std::nullopt : std::optional<long>(fill.delay));
+  if (!schedule_.takes_early()) schedule_.may_run_dry(stream_.keep_played_silent());
   return write(now, fill);
 }
 
 std::optional<PcmWriter::Clock::time_point> PcmWriter::service_running(Clock::time_point now) {
+  if (schedule_.ran_dry(now)) {
+    schedule_.end_dry_run();
+    stream_.drop();
+    return service_stopped(now);
+  }
   const StreamFill fill = stream_.queued(now);
   if (fill.answer == StreamAnswer::lost) return lost(now);
   return write(now, fill);
@@ -85,18 +91,28 @@ void PcmWriter::close() {
 
 SoundHealth PcmWriter::health() const {
   SoundHealth h;
+  health_into(h);
+  return h;
+}
+
+void PcmWriter::health_into(SoundHealth& h) const {
   h.device_open = stream_.is_open();
   h.unheard = schedule_.unheard();
+  h.waiting.reset();
   if (!h.device_open && schedule_.earliest_unwritten() != nullptr) h.waiting = *schedule_.earliest_unwritten();
-  if (!stream_.has_library()) {
-    h.line = "veldo: " + (missing_.empty() ? std::string("no sound library was available") : missing_) +
-             "; the workout ran silently";
-  } else if (!stream_.ever_opened()) {
-    h.line = "veldo: no sound device was available; the workout ran silently";
-  } else {
-    h.line = "veldo: sound was lost for a while; some tones were not heard";
+  const int kind = !stream_.has_library() ? 0 : !stream_.ever_opened() ? 1 : 2;
+  if (kind != line_kind_) {
+    line_kind_ = kind;
+    if (kind == 0) {
+      line_ = "veldo: " + (missing_.empty() ? std::string("no sound library was available") : missing_) +
+              "; the workout ran silently";
+    } else if (kind == 1) {
+      line_ = "veldo: no sound device was available; the workout ran silently";
+    } else {
+      line_ = "veldo: sound was lost for a while; some tones were not heard";
+    }
   }
-  return h;
+  h.line = line_;
 }
 
 std::string PcmWriter::status_line(Clock::time_point now) const {

@@ -60,6 +60,9 @@ class PcmWriter {
 
   const SoundStats& stats() const { return stream_.stats(); }
   SoundHealth health() const;
+  // The same into `health`, whose line keeps its storage: the sound thread fills one at
+  // every wake-up.
+  void health_into(SoundHealth& health) const;
   // Empty unless tones were due by `now` and went unheard; otherwise one line saying so.
   std::string status_line(Clock::time_point now) const;
   std::int64_t latency_samples() const { return schedule_.latency_samples(); }
@@ -84,6 +87,9 @@ class PcmWriter {
   std::function<Clock::time_point()> time_source_;
   PcmStream stream_;
   std::string missing_;
+  // What to print if tones went unheard, made when what it says changes.
+  mutable std::string line_;
+  mutable int line_kind_ = -1;
   StreamScheduler schedule_;
   std::vector<std::int16_t> chunk_;
 };

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 
 #include "console/sound/sound_report.hpp"
 
@@ -13,9 +15,31 @@ SoundOutput::Shared::Shared(ModelClock clock_in, SoundOptions options)
     : clock(clock_in),
       report_path(std::move(options.report_path)),
       writer(clock_in, std::move(options.api), std::move(options.device), std::move(options.missing)) {
-  health = writer.health();
+  writer.health_into(health);
   writer.set_time_source([] { return PcmWriter::Clock::now(); });
+  sem_init(&wake, 0, 0);
 }
+
+SoundOutput::Shared::~Shared() { sem_destroy(&wake); }
+
+namespace {
+
+// Until `deadline` on the monotonic clock (the steady clock's), or until posted.
+void wait_for_post(sem_t& sem, std::optional<PcmWriter::Clock::time_point> deadline) {
+  if (!deadline) {
+    while (sem_wait(&sem) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch());
+  if (since_epoch.count() < 0) return;
+  const timespec at{.tv_sec = static_cast<std::time_t>(since_epoch.count() / 1'000'000'000),
+                    .tv_nsec = static_cast<long>(since_epoch.count() % 1'000'000'000)};
+  while (sem_clockwait(&sem, CLOCK_MONOTONIC, &at) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
 
 SoundOutput::SoundOutput(ModelClock clock, SoundOptions options)
     : shared_(std::make_shared<Shared>(clock, std::move(options))) {
@@ -35,9 +59,11 @@ SoundOutput::~SoundOutput() { stop(); }
 void SoundOutput::begin_stop() {
   if (stop_deadline_) return;
   stop_deadline_ = std::chrono::steady_clock::now() + kStopLimit;
-  const std::lock_guard lock(shared_->mutex);
-  shared_->stop = true;
-  shared_->wake.notify_one();
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  sem_post(&shared_->wake);
 }
 
 bool SoundOutput::stop() {
@@ -76,7 +102,7 @@ void SoundOutput::queue_tone(const ToneSpan& tone) {
     s.incoming.push_back(tone);
     if (!s.woken && s.urgent(tone)) wake = s.woken = true;
   }
-  if (wake) s.wake.notify_one();
+  if (wake) sem_post(&s.wake);
 }
 
 std::string SoundOutput::status_line() const {
@@ -114,18 +140,20 @@ void SoundOutput::run(const std::shared_ptr<Shared>& shared) {
     s.servicing = false;
     s.planned = wake;
     s.stats = s.writer.stats();
-    s.health = s.writer.health();
+    s.writer.health_into(s.health);
     // Tones that came while the writer worked may be needed before the planned wake.
-    if (std::any_of(s.incoming.begin(), s.incoming.end(), [&s](const ToneSpan& t) { return s.urgent(t); })) {
+    if (s.stop || std::any_of(s.incoming.begin(), s.incoming.end(), [&s](const ToneSpan& t) { return s.urgent(t); })) {
       continue;
     }
-    // Idle, the thread blocks until a tone arrives: no wake-ups while nothing sounds.
-    const auto ready = [&s] { return s.stop || s.woken; };
-    if (wake) {
-      s.wake.wait_until(lock, *wake, ready);
-    } else {
-      s.wake.wait(lock, ready);
+    // No tone waits for this thread now (none set `woken` while it worked): a post still
+    // counted is for tones already taken.
+    while (sem_trywait(&s.wake) == 0) {
     }
+    lock.unlock();
+    // Idle, the thread blocks until a tone arrives: no wake-ups while nothing sounds. A
+    // tone that comes before the wait begins has posted, and the wait returns at once.
+    wait_for_post(s.wake, wake);
+    lock.lock();
   }
   lock.unlock();
   // The device closes here, in the thread, where a close that blocks holds up no one.

@@ -3,6 +3,8 @@
 // reaches PipeWire or PulseAudio where they run) on a thread of its own, at model time plus
 // a fixed latency. Without a library or a device it stays silent and every timing holds,
 // because the timeline is model time.
+#include <semaphore.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -53,11 +55,18 @@ class SoundOutput final : public ToneSink {
   // Everything the thread touches, kept alive by the thread itself if it is left behind.
   struct Shared {
     Shared(ModelClock clock, SoundOptions options);
+    ~Shared();
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
     // Whether a tone handed over now must wake the thread; under the lock.
     bool urgent(const ToneSpan& tone) const;
 
     mutable std::mutex mutex;
-    std::condition_variable wake;
+    // The thread sleeps on a semaphore, not a condition variable: glibc takes the mutex
+    // back after a condition wait as if others wanted it, so every wake-up paid a second
+    // system call to release it, and a timed wait read the clock once more. Posted once per
+    // `woken`, outside the lock; a post costs no system call while the thread is awake.
+    sem_t wake;
     std::condition_variable finished_cv;
     std::vector<ToneSpan> incoming;
     bool stop = false;

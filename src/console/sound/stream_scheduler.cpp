@@ -86,6 +86,12 @@ void StreamScheduler::take(std::span<const ToneSpan> arrived) {
   for (const ToneSpan& tone : arrived) {
     known_end_ = std::max(known_end_, sample_at(tone.end));
     if (!audible(tone.frequency)) continue;
+    if (left_) {
+      // Only silence follows the run's last sound: the tone goes into a fresh run, whole.
+      synth_.add(tone, sound_until_);
+      starts_.expect(std::max(sample_at(tone.start), sound_until_), tone.start);
+      continue;
+    }
     if (mode_ == Mode::running) {
       // Handed over after the silence written past its start: only silence has been
       // written since then, so go back over it and play the tone whole, a few
@@ -114,6 +120,7 @@ void StreamScheduler::opened(std::int64_t buffer_frames) {
 
 void StreamScheduler::lost() {
   mode_ = Mode::closed;
+  left_ = false;
   unheard_ = true;
 }
 
@@ -234,8 +241,19 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
   if (const auto sound = synth_.next_sound(next_sample_); placing_ && sound) {
     wake_.limit = std::min(wake_.limit, sound->begin);
   }
+  if (left_) {
+    // Nothing more goes into a run left to end: a tone that came starts a fresh one.
+    wake_.done = true;
+    return;
+  }
   // Heard out, the run ends now: no silence is written only to be dropped.
   wake_.done = run_heard_out();
+  // Every known tone ends inside what goes out now, its fade-out too: silence to the full,
+  // and no wake-up for the run's end.
+  if (!wake_.done && !takes_early_ && may_run_dry_ && !placing_ && !synth_.next_sound(wake_.limit)) {
+    wake_.leaving = true;
+    wake_.limit = next_sample_ + pacing_.high();
+  }
 }
 
 std::optional<StreamScheduler::Range> StreamScheduler::next_write(Clock::time_point /*now*/) {
@@ -286,11 +304,26 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
   const std::int64_t taken = wake_.taken;
   const std::int64_t queued = wake_.queued;
 
+  if (left_) {
+    // A tone came for a fresh run: the run ends once its sound has been heard out.
+    if (!synth_.next_sound(sound_until_)) return {};
+    const std::int64_t unheard = std::min(sound_frames_end_ - played, sound_frames_end_ + kHeldBack - taken);
+    if (unheard <= 0) {
+      end_run();
+      return {.end_run = true, .wake = std::nullopt};
+    }
+    return {.wake = later(now, after(now, unheard))};
+  }
+  // Left once its sound has all gone out, whether or not the stream took silence to the full.
+  if (wake_.leaving && !synth_.next_sound(sound_until_) && next_sample_ > sound_until_) {
+    left_ = true;
+    synth_.forget_before(sound_until_);
+    return {};
+  }
   const bool sound_ahead = sound_ahead_in_run();
   if (run_heard_out()) {
-    mode_ = Mode::stopped;
-    synth_.forget_before(next_sample_);
-    return {.end_run = true};
+    end_run();
+    return {.end_run = true, .wake = std::nullopt};
   }
   synth_.forget_before(std::min(next_sample_, sample_now(now) - latency_));
 
@@ -320,6 +353,18 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
   }
   if (stall_deadline) wake = std::min(wake, *stall_deadline + kMinWake);
   return {.wake = later(now, wake)};
+}
+
+bool StreamScheduler::ran_dry(Clock::time_point now) const {
+  return mode_ == Mode::running && left_ && pacing_.taken_by(now) >= frames_written_;
+}
+
+void StreamScheduler::end_run() {
+  mode_ = Mode::stopped;
+  // Past the run's last sound only silence went out, none of it to be heard now.
+  if (left_) next_sample_ = sound_until_;
+  left_ = false;
+  synth_.forget_before(next_sample_);
 }
 
 std::int64_t StreamScheduler::silence_from() const { return std::max(sound_until_, run_first_); }
@@ -371,6 +416,7 @@ std::int64_t StreamScheduler::due_sample(Clock::time_point now, long delay) cons
 
 void StreamScheduler::restart(Clock::time_point now, std::int64_t first_sample) {
   ++runs_;
+  left_ = false;
   placing_.reset();
   run_first_ = first_sample;
   frames_written_ = 0;

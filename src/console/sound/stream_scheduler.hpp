@@ -61,6 +61,11 @@ class StreamScheduler {
   Start when_to_start(Clock::time_point now);
   // The stream is prepared for a run at `now`, empty; `delay` when it could say.
   void started(Clock::time_point now, std::optional<long> delay);
+  // A sound server's stream: it takes frames before they are heard.
+  bool takes_early() const { return takes_early_; }
+  // Whether the device plays silence once it runs dry (so far, yes): else no run is left to
+  // end by itself.
+  void may_run_dry(bool yes) { may_run_dry_ = yes; }
 
   // Running, one wake-up: `fill` with the stream's answer, then each `next_write` rendered,
   // written and its answer given to `wrote`, then `finish`.
@@ -76,10 +81,16 @@ class StreamScheduler {
   void wrote(Clock::time_point now, const StreamFill& answer, std::span<const std::int16_t> rendered);
   struct Finish {
     bool end_run = false;  // the run has been heard out: drop the stream and go on stopped
-    Clock::time_point wake{};
+    // None: not before a tone arrives (a run left to end by itself).
+    std::optional<Clock::time_point> wake;
   };
   // `stall_deadline`: when the stream would show a stall, if it holds frames.
   Finish finish(Clock::time_point now, std::optional<Clock::time_point> stall_deadline);
+
+  // Running, a run left to end by itself whose stream has, by the clock, played all it was
+  // given: it would only report the underrun if asked. The run ends without a look.
+  bool ran_dry(Clock::time_point now) const;
+  void end_dry_run() { end_run(); }
 
   const ToneSynth& synth() const { return synth_; }
   bool unheard() const { return unheard_; }
@@ -114,6 +125,8 @@ class StreamScheduler {
   std::int64_t held_after_run() const;
   // Silence shorter than this keeps the stream running.
   std::int64_t bridge() const;
+  // Stopped after a run: what the stream held past it is thrown away.
+  void end_run();
   // While a sound server's fresh run waits to be placed: the stream's delay at this look,
   // and the run moved to where the stream plays once the delay shows it.
   void place(Clock::time_point now, long delay);
@@ -166,6 +179,13 @@ class StreamScheduler {
   bool unplaced_ = false;  // this run went out by the clock on a server whose runs may start late
   std::int64_t unplaced_runs_ = 0;
 
+  // On a stream that keeps the clock's time, once the last known tone has gone out whole
+  // (its fade-out no longer held back), silence follows as far as the stream holds and the
+  // run is left to end by itself: no wake-up to drop it. A tone handed over later starts a
+  // fresh run, once the sound before it has been heard out; only silence is thrown away.
+  bool left_ = false;
+  bool may_run_dry_ = true;
+
   // This wake-up, from `fill` to `finish`.
   struct Wake {
     std::int64_t runs = 0;    // runs_ at `fill`: a restart since means nothing was played
@@ -177,6 +197,7 @@ class StreamScheduler {
     int writes = 0;
     bool blocked = false;  // the stream took less than there was
     bool done = false;
+    bool leaving = false;  // the last known sound goes out whole: silence follows it to the full
   };
   Wake wake_;
 };

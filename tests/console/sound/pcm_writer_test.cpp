@@ -93,6 +93,8 @@ class Rig {
       ASSERT_TRUE(!last_wake_ || *last_wake_ > now_) << "the writer asked to run again at once";
     }
     now_ = end;
+    // The device plays on by itself while the writer sleeps; the fake plays when called.
+    pcm_->state(nullptr);
   }
 
   // Times the writer ran, and how many of them fall in [from, to).
@@ -310,15 +312,56 @@ TEST_P(Pacing, PlaysTheTimelineOnTimeAndSleepsWhenIdle) {
   EXPECT_EQ(rig.wakes_between(rig.at(750ms), rig.at(950ms)), 0u);
   EXPECT_EQ(rig.wakes_between(rig.at(3s), rig.at(4s)), 0u);
   EXPECT_FALSE(rig.last_wake().has_value());
-  // Idle, the device is stopped but kept open.
+  // Idle, the device is kept open; the last run, left to end by itself, ran dry (a device
+  // that takes every frame at once still counts as running).
   EXPECT_TRUE(pcm.is_open());
-  EXPECT_EQ(pcm.current_state(), PcmState::setup);
+  EXPECT_EQ(pcm.current_state(), shape.never_blocks ? PcmState::running : PcmState::xrun);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, Pacing,
                          ::testing::Values(kSmallCard, kMixingServer, kCard, kNullDevice,
                                            Rig::Shape{"SmallNullDevice", 960, 240, true}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST(WriteAhead, ABeepAtEachCountCostsTwoWakeUps) {
+  // A beep a second, each handed over as it starts (a timer firing's count), on a device
+  // that keeps the clock's time: the beep's start, and its fade-out with silence to the
+  // full as the stream runs low. The run ends by itself; the next beep's hand-over drops
+  // it, whether the stream still plays silence (half a second on) or has run dry. A device
+  // that cannot turn played frames to silence is never left to run dry: a third wake-up
+  // drops each run once it has been heard out.
+  for (const Rig::Shape shape : {kCard, kNullDevice}) {
+    for (const auto& [every, refuses_silence] : {std::pair{0.6, false}, {1.0, false}, {1.0, true}}) {
+      SCOPED_TRACE(std::string(shape.name) + " every " + std::to_string(every) + " s" +
+                   (refuses_silence ? ", no silence" : ""));
+      Rig rig(shape);
+      rig.pcm().refuses_silence = refuses_silence;
+      std::vector<ToneSpan> beeps;
+      for (int i = 0; i < 5; ++i) {
+        const Cycles at = seconds(0.5 + every * i);
+        beeps.push_back({at, at + tone_steps(165), 1100 + 100 * i});
+        rig.queue(beeps.back(), at);
+      }
+      rig.run_until(rig.at(std::chrono::milliseconds{static_cast<int>(1000 * (0.5 + every * 5))}));
+      EXPECT_EQ(rig.wakes_between(rig.at(400ms), rig.at(10s)), (refuses_silence ? 3 : 2) * beeps.size());
+      EXPECT_EQ(rig.writer().stats().recoveries, 0);
+      EXPECT_EQ(rig.writer().latencies().count(), std::int64_t(beeps.size()));
+      EXPECT_EQ(rig.writer().latencies().cut(), 0);
+      EXPECT_GE(rig.writer().latencies().min(), PcmWriter::kLatency - 50us);
+      EXPECT_LE(rig.writer().latencies().max(), PcmWriter::kLatency + 50us);
+      if (!shape.never_blocks) {
+        int collisions = 0;
+        const std::vector<std::int16_t> heard = rig.heard_by_model(6 * kSampleRate, &collisions);
+        EXPECT_EQ(collisions, 0);
+        EXPECT_EQ(sounds_off_the_timeline(heard, beeps), 0);
+        for (const ToneSpan& b : beeps) {
+          EXPECT_TRUE(heard_as_rendered(heard, synth_of({b}), sample_at(b.start) - 200, sample_at(b.end) + 200))
+              << "the beep at " << to_nanoseconds(b.start).count() / 1000000 << " ms";
+        }
+      }
+    }
+  }
+}
 
 TEST(LateTone, ToneHandedOverJustAfterItsStartIsHeardWholeAndOnTime) {
   Rig rig(kCard);
@@ -478,8 +521,9 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
     std::chrono::milliseconds gap;
     std::chrono::microseconds late;
   };
-  const Case cases[] = {{0ms, 5us},  {2ms, 5us},  {9ms, 5us},   {15ms, 5us}, {21ms, 5us}, {29ms, 5us}, {35ms, 5us},
-                        {45ms, 5us}, {80ms, 5us}, {400ms, 5us}, {0ms, 8ms},  {15ms, 8ms}, {29ms, 8ms}, {45ms, 8ms}};
+  const Case cases[] = {{0ms, 5us},   {2ms, 5us},  {9ms, 5us},  {15ms, 5us}, {21ms, 5us},
+                        {29ms, 5us},  {35ms, 5us}, {45ms, 5us}, {80ms, 5us}, {400ms, 5us},
+                        {800ms, 5us}, {0ms, 8ms},  {15ms, 8ms}, {29ms, 8ms}, {45ms, 8ms}};
   for (const Rig::Shape shape : {kCard, kSmallCard, kMixingServer}) {
     for (const Case c : cases) {
       SCOPED_TRACE(std::string(shape.name) + " gap " + std::to_string(c.gap.count()) + " ms, handed " +
@@ -500,14 +544,15 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
       EXPECT_EQ(rig.writer().latencies().count(), 2);
       EXPECT_GE(rig.writer().latencies().min(), PcmWriter::kLatency - 50us);
       EXPECT_LE(rig.writer().latencies().max(), PcmWriter::kLatency + 50us);
+      EXPECT_EQ(rig.writer().stats().recoveries, 0);
     }
   }
 }
 
 TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
   // Long sound written far ahead, then silence: the device plays the timeline and nothing
-  // after it. The stream ends soon after the last audible frame has been heard, and what
-  // the device still held then (silence) is thrown away, not played.
+  // audible after it. The run is left to end by itself: the device plays silence, at most
+  // what it holds, and runs dry.
   for (const Rig::Shape shape : {kCard, kMixingServer, kSmallCard}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
@@ -520,16 +565,19 @@ TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
     EXPECT_EQ(collisions, 0);
     EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
     EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), 0, sample_at(end) + 200));
-    // The last beep is heard to its end, and then the device plays nothing at all: the
-    // stream stops within a few milliseconds, the known gap after the beep unplayed.
+    // The last beep is heard to its end, and then the device plays only silence, no more
+    // than its buffer holds.
     const FakePcm& pcm = rig.pcm();
     const auto last_sound =
         rig.at(std::chrono::nanoseconds{to_nanoseconds(end - tone_steps(99))}) + PcmWriter::kLatency;
-    const auto played_after = std::count_if(pcm.heard.begin(), pcm.heard.end(), [&](Clock::time_point t) {
-      return t != FakePcm::kNever && t > last_sound + 5ms;
-    });
-    EXPECT_EQ(played_after, 0);
-    EXPECT_EQ(pcm.current_state(), PcmState::setup);
+    std::int64_t played_after = 0;
+    for (std::size_t w = 0; w < pcm.heard.size(); ++w) {
+      if (pcm.heard[w] == FakePcm::kNever || pcm.heard[w] <= last_sound + 5ms) continue;
+      ++played_after;
+      EXPECT_EQ(pcm.frames[w], 0) << "frame " << w;
+    }
+    EXPECT_LE(played_after, std::int64_t(shape.buffer));
+    EXPECT_EQ(pcm.current_state(), PcmState::xrun);
     EXPECT_FALSE(rig.last_wake().has_value());
   }
 }

@@ -45,6 +45,11 @@ class Rig {
     return epoch_ + std::chrono::duration_cast<Clock::duration>(duration_of(m));
   }
   std::int64_t sample_of(Clock::time_point t) const { return frames_in(t - epoch_); }
+  // None: not before a tone arrives.
+  std::optional<std::int64_t> sample_of(std::optional<Clock::time_point> t) const {
+    if (!t) return std::nullopt;
+    return sample_of(*t);
+  }
 
   void take(const std::vector<ToneSpan>& tones) { schedule_.take(tones); }
   void start(std::int64_t now, std::optional<long> delay = 0L) {
@@ -61,7 +66,7 @@ class Rig {
   std::int64_t start_on_server(std::int64_t now) {
     start(now, std::nullopt);
     std::int64_t t = now;
-    while (t < now + kPlaceFor) t = sample_of(wake(t).wake);
+    while (t < now + kPlaceFor) t = sample_of(wake(t).wake).value();
     return t;
   }
   static constexpr std::int64_t kPlaceFor = 720;
@@ -177,7 +182,7 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
     std::optional<long> delay_at_start;
     std::optional<long> room;  // what the stream says it would take
     std::vector<Range> writes;
-    std::int64_t wake;  // sample
+    std::optional<std::int64_t> wake;  // sample; none: not before a tone arrives
   };
   constexpr std::int64_t kStart = kBeepStart - kLatency;
   constexpr std::int64_t kFirst = kStart - kLatency;
@@ -200,14 +205,9 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
        std::nullopt,
        {{kFirst, 24000 - kFirst}},
        kStart + 144},
-      // Known silence after the run is written 20 ms on, to outlast its end.
-      {"a beep and its gap",
-       {kBeep, kGapAfterBeep},
-       24000,
-       0L,
-       std::nullopt,
-       {{kFirst, kBeepEnd + 960 - kFirst}},
-       kBeepEnd + kLatency},
+      // Known silence after the run, and nothing after it: the beep goes out whole, with
+      // silence as far as the stream holds, and the run is left to end by itself.
+      {"a beep and its gap", {kBeep, kGapAfterBeep}, 24000, 0L, std::nullopt, {{kFirst, 24000}}, std::nullopt},
       // The next tone is far off: the run ends with its last tone, the known silence
       // after it written at once, as after the gap.
       {"a beep, another a second later",
@@ -240,20 +240,21 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
 
 TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   // A lone beep from start to end, wake by wake: the beep at the start (its fade-out held
-  // back on a stream that can say its delay, for a tone that may join on), then silence up
-  // to 10 ms short of now, and the end of the run as its last audible frame is heard, with
-  // nothing more written: the silence still queued is dropped. On a stream that keeps the
-  // clock's time the fade-out goes out with silence that lasts past the run's end: three
-  // wake-ups in all.
+  // back on a stream that can say its delay, for a tone that may join on), then the rest.
+  // On a stream that keeps the clock's time the fade-out goes out as the stream runs low,
+  // with silence as far as the stream holds, and the run ends by itself: two wake-ups in
+  // all. On a sound server's the run ends as its last audible frame is heard, with nothing
+  // more written: the silence still queued is dropped.
   struct Step {
     std::int64_t now;
     std::vector<Range> writes;
-    std::optional<std::int64_t> wake;  // none: the run ends
+    std::optional<std::int64_t> wake;  // none: the run ends, or is left to end by itself
   };
   struct Script {
     const char* name;
     std::optional<long> delay_at_start;
     std::vector<Step> steps;
+    bool left = false;  // the run is left to end by itself
   };
   constexpr std::int64_t kStart = kBeepStart - kLatency;
   constexpr std::int64_t kFirst = kStart - kLatency;
@@ -261,11 +262,12 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   constexpr std::int64_t kHold = 1200;                              // 25 ms
   constexpr std::int64_t kRunsLow = kBeepFadeOut + kLatency - 480;  // 10 ms before the fade-out is heard
   const Script scripts[] = {
+      // The fade-out goes out with silence as far as the stream holds (all but the 10 ms it
+      // still holds), and the run is left to end by itself: no wake-up to drop it.
       {"stream that can say its delay",
        0L,
-       {{kStart, {{kFirst, kBeepFadeOut - kFirst}}, kRunsLow},
-        {kRunsLow, {{kBeepFadeOut, kRunsLow - 480 - kBeepFadeOut}}, kHeard},
-        {kHeard, {}, std::nullopt}}},
+       {{kStart, {{kFirst, kBeepFadeOut - kFirst}}, kRunsLow}, {kRunsLow, {{kBeepFadeOut, 24000 - 480}}, std::nullopt}},
+       true},
       // A sound server's, which may still play frames its delay no longer counts: the run
       // goes on in silence 25 ms after its last frame is heard.
       // Placing given up, the beep goes out whole: nothing is held back for a tone that may
@@ -292,12 +294,11 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
       SCOPED_TRACE(s.now);
       const StreamScheduler::Finish f = rig.wake(s.now);
       EXPECT_EQ(rig.writes(), s.writes);
-      EXPECT_EQ(f.end_run, !s.wake.has_value());
-      if (s.wake) {
-        EXPECT_EQ(rig.sample_of(f.wake), *s.wake);
-      }
+      EXPECT_EQ(f.end_run, !s.wake.has_value() && !script.left);
+      EXPECT_EQ(rig.sample_of(f.wake), s.wake);
     }
-    EXPECT_EQ(rig.schedule().mode(), StreamScheduler::Mode::stopped);
+    EXPECT_EQ(rig.schedule().mode(), script.left ? StreamScheduler::Mode::running : StreamScheduler::Mode::stopped);
+    if (script.left) rig.schedule().end_dry_run();
     // Stopped, it waits for the next tone; none is queued.
     EXPECT_FALSE(rig.schedule().when_to_start(rig.at(kHeard)).wake.has_value());
     EXPECT_EQ(rig.schedule().latencies().count(), 1);
@@ -368,19 +369,23 @@ TEST(StreamScheduler, AToneHandedOverLateAroundALoneBeepsEndSoundsOnTime) {
   constexpr std::int64_t kStart = kBeepStart - kLatency;
   constexpr std::int64_t kRunsLow = kBeepFadeOut + kLatency - 480;
   constexpr std::int64_t kLate = 480;  // 10 ms
+  constexpr std::int64_t kHeard = kBeepEnd + kLatency;
   struct Case {
     const char* name;
     std::int64_t tone_start;     // sample
     std::vector<Range> release;  // what the wake-up as the stream runs low writes first
     std::int64_t resumes_at;     // the first sample written when the tone is taken
   };
+  // Handed over after the fade-out went out with silence to the full, the tone waits for
+  // the beep to be heard out and starts a fresh run, which begins with the beep's end.
   const Case cases[] = {
       {"back to back", kBeepEnd, {}, kBeepFadeOut},
       {"5 ms after its end", kBeepEnd + 240, {}, kBeepFadeOut},
-      {"9 ms after its end, taken after the fade-out",
-       kBeepEnd + 432 + 48,
-       {{kBeepFadeOut, kRunsLow - 480 - kBeepFadeOut}},
-       kRunsLow - 480},
+      {"9 ms after its end, taken after the fade-out", kBeepEnd + 432 + 48, {{kBeepFadeOut, 24000 - 480}}, kBeepEnd},
+      {"just after the silence once written, taken after the fade-out",
+       kBeepEnd + 900,
+       {{kBeepFadeOut, 24000 - 480}},
+       kBeepEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,12 +394,23 @@ TEST(StreamScheduler, AToneHandedOverLateAroundALoneBeepsEndSoundsOnTime) {
     rig.start(kStart);
     EXPECT_EQ(rig.sample_of(rig.wake(kStart).wake), kRunsLow);
     const std::int64_t handed = c.tone_start + kLate;
+    ASSERT_LT(handed, kHeard);
     if (handed > kRunsLow) {
       rig.wake(kRunsLow);
       EXPECT_EQ(rig.writes(), c.release);
     }
     rig.take({beep_at(from_nanoseconds(duration_of(c.tone_start)), 3000)});
-    rig.wake(handed);
+    if (!c.release.empty()) {
+      // Nothing goes into the run left to end; it ends as the beep is heard out.
+      EXPECT_EQ(rig.sample_of(rig.wake(handed).wake), kHeard);
+      EXPECT_TRUE(rig.writes().empty());
+      EXPECT_TRUE(rig.wake(kHeard).end_run);
+      EXPECT_TRUE(rig.schedule().when_to_start(rig.at(kHeard)).now);
+      rig.start(kHeard);
+      rig.wake(kHeard);
+    } else {
+      rig.wake(handed);
+    }
     ASSERT_FALSE(rig.writes().empty());
     EXPECT_EQ(rig.writes().front().first, c.resumes_at);
     EXPECT_EQ(rig.schedule().latencies().count(), 2);
@@ -415,7 +431,7 @@ std::optional<Placed> place_run(Rig& rig, std::int64_t start, std::int64_t late,
   rig.start_late(start, late, cycle);
   // The fresh stream cannot say yet as the run starts.
   StreamScheduler::Finish f = rig.wake(start, StreamFill{StreamAnswer::unknown, 24000, 0});
-  for (std::int64_t look = start;; look = rig.sample_of(f.wake)) {
+  for (std::int64_t look = start;; look = rig.sample_of(f.wake).value()) {
     if (look > start) f = rig.wake(look);
     for (const Range& r : rig.writes()) {
       if (rig.schedule().synth().next_sound(r.first) &&
