@@ -248,11 +248,10 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
   }
   // Heard out, the run ends now: no silence is written only to be dropped.
   wake_.done = run_heard_out();
-  // Every known tone ends inside what goes out now, its fade-out too: silence to the full,
-  // and no wake-up for the run's end.
+  // Every known tone ends inside what goes out now, its fade-out too: no wake-up for the
+  // run's end, as the device plays silence once it runs dry.
   if (!wake_.done && !takes_early_ && may_run_dry_ && !placing_ && !synth_.next_sound(wake_.limit)) {
     wake_.leaving = true;
-    wake_.limit = next_sample_ + pacing_.high();
   }
 }
 
@@ -314,7 +313,7 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
     }
     return {.wake = later(now, after(now, unheard))};
   }
-  // Left once its sound has all gone out, whether or not the stream took silence to the full.
+  // Left once its sound has all gone out, and silence after it.
   if (wake_.leaving && !synth_.next_sound(sound_until_) && next_sample_ > sound_until_) {
     left_ = true;
     synth_.forget_before(sound_until_);

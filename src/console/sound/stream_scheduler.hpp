@@ -179,9 +179,9 @@ class StreamScheduler {
   bool unplaced_ = false;  // this run went out by the clock on a server whose runs may start late
   std::int64_t unplaced_runs_ = 0;
 
-  // On a stream that keeps the clock's time, once the last known tone has gone out whole
-  // (its fade-out no longer held back), silence follows as far as the stream holds and the
-  // run is left to end by itself: no wake-up to drop it. A tone handed over later starts a
+  // On a stream that keeps the clock's time and plays silence once it runs dry, once the
+  // last known tone has gone out whole (its fade-out no longer held back) with the silence
+  // after it, the run is left to end by itself: no wake-up to drop it. A tone handed over later starts a
   // fresh run, once the sound before it has been heard out; only silence is thrown away.
   bool left_ = false;
   bool may_run_dry_ = true;
@@ -197,7 +197,7 @@ class StreamScheduler {
     int writes = 0;
     bool blocked = false;  // the stream took less than there was
     bool done = false;
-    bool leaving = false;  // the last known sound goes out whole: silence follows it to the full
+    bool leaving = false;  // the last known sound goes out whole: the run is left to end
   };
   Wake wake_;
 };

@@ -226,9 +226,8 @@ std::string capture_mismatch(const std::filesystem::path& file, const std::vecto
       }
     }
   }
-  // Then silence: the run is left to end by itself, with silence as far as the stream holds
-  // (half a second) and a period or so.
-  if (x.size() > extent->last + static_cast<std::size_t>(kSampleRate * 3 / 4)) {
+  // Then silence: the tail of a period or so before the stream stopped.
+  if (x.size() > extent->last + static_cast<std::size_t>(kSampleRate / 5)) {
     return "the stream ran on for " + std::to_string(x.size() - extent->last) + " frames";
   }
   return "";

@@ -551,8 +551,8 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
 
 TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
   // Long sound written far ahead, then silence: the device plays the timeline and nothing
-  // audible after it. The run is left to end by itself: the device plays silence, at most
-  // what it holds, and runs dry.
+  // audible after it. The run is left to end by itself: the device plays the 20 ms of the
+  // known gap after the last beep that went out with it, and runs dry.
   for (const Rig::Shape shape : {kCard, kMixingServer, kSmallCard}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
@@ -565,8 +565,8 @@ TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
     EXPECT_EQ(collisions, 0);
     EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
     EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), 0, sample_at(end) + 200));
-    // The last beep is heard to its end, and then the device plays only silence, no more
-    // than its buffer holds.
+    // The last beep is heard to its end, and then the device plays only silence, for 20 ms
+    // at most.
     const FakePcm& pcm = rig.pcm();
     const auto last_sound =
         rig.at(std::chrono::nanoseconds{to_nanoseconds(end - tone_steps(99))}) + PcmWriter::kLatency;
@@ -576,7 +576,7 @@ TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
       ++played_after;
       EXPECT_EQ(pcm.frames[w], 0) << "frame " << w;
     }
-    EXPECT_LE(played_after, std::int64_t(shape.buffer));
+    EXPECT_LE(played_after, 960);
     EXPECT_EQ(pcm.current_state(), PcmState::xrun);
     EXPECT_FALSE(rig.last_wake().has_value());
   }

@@ -206,8 +206,14 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
        {{kFirst, 24000 - kFirst}},
        kStart + 144},
       // Known silence after the run, and nothing after it: the beep goes out whole, with
-      // silence as far as the stream holds, and the run is left to end by itself.
-      {"a beep and its gap", {kBeep, kGapAfterBeep}, 24000, 0L, std::nullopt, {{kFirst, 24000}}, std::nullopt},
+      // that silence 20 ms on, and the run is left to end by itself.
+      {"a beep and its gap",
+       {kBeep, kGapAfterBeep},
+       24000,
+       0L,
+       std::nullopt,
+       {{kFirst, kBeepEnd + 960 - kFirst}},
+       std::nullopt},
       // The next tone is far off: the run ends with its last tone, the known silence
       // after it written at once, as after the gap.
       {"a beep, another a second later",
@@ -242,7 +248,7 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   // A lone beep from start to end, wake by wake: the beep at the start (its fade-out held
   // back on a stream that can say its delay, for a tone that may join on), then the rest.
   // On a stream that keeps the clock's time the fade-out goes out as the stream runs low,
-  // with silence as far as the stream holds, and the run ends by itself: two wake-ups in
+  // with silence up to 10 ms short of now, and the run ends by itself: two wake-ups in
   // all. On a sound server's the run ends as its last audible frame is heard, with nothing
   // more written: the silence still queued is dropped.
   struct Step {
@@ -262,11 +268,12 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   constexpr std::int64_t kHold = 1200;                              // 25 ms
   constexpr std::int64_t kRunsLow = kBeepFadeOut + kLatency - 480;  // 10 ms before the fade-out is heard
   const Script scripts[] = {
-      // The fade-out goes out with silence as far as the stream holds (all but the 10 ms it
-      // still holds), and the run is left to end by itself: no wake-up to drop it.
+      // The fade-out goes out with silence up to 10 ms short of now, and the run is left to
+      // end by itself: no wake-up to drop it.
       {"stream that can say its delay",
        0L,
-       {{kStart, {{kFirst, kBeepFadeOut - kFirst}}, kRunsLow}, {kRunsLow, {{kBeepFadeOut, 24000 - 480}}, std::nullopt}},
+       {{kStart, {{kFirst, kBeepFadeOut - kFirst}}, kRunsLow},
+        {kRunsLow, {{kBeepFadeOut, kRunsLow - 480 - kBeepFadeOut}}, std::nullopt}},
        true},
       // A sound server's, which may still play frames its delay no longer counts: the run
       // goes on in silence 25 ms after its last frame is heard.
@@ -376,15 +383,18 @@ TEST(StreamScheduler, AToneHandedOverLateAroundALoneBeepsEndSoundsOnTime) {
     std::vector<Range> release;  // what the wake-up as the stream runs low writes first
     std::int64_t resumes_at;     // the first sample written when the tone is taken
   };
-  // Handed over after the fade-out went out with silence to the full, the tone waits for
+  // Handed over after the fade-out went out and the run was left, the tone waits for
   // the beep to be heard out and starts a fresh run, which begins with the beep's end.
   const Case cases[] = {
       {"back to back", kBeepEnd, {}, kBeepFadeOut},
       {"5 ms after its end", kBeepEnd + 240, {}, kBeepFadeOut},
-      {"9 ms after its end, taken after the fade-out", kBeepEnd + 432 + 48, {{kBeepFadeOut, 24000 - 480}}, kBeepEnd},
+      {"9 ms after its end, taken after the fade-out",
+       kBeepEnd + 432 + 48,
+       {{kBeepFadeOut, kRunsLow - 480 - kBeepFadeOut}},
+       kBeepEnd},
       {"just after the silence once written, taken after the fade-out",
        kBeepEnd + 900,
-       {{kBeepFadeOut, 24000 - 480}},
+       {{kBeepFadeOut, kRunsLow - 480 - kBeepFadeOut}},
        kBeepEnd},
   };
   for (const Case& c : cases) {
