@@ -173,6 +173,9 @@ void StreamScheduler::place(Clock::time_point now, long delay) {
     // Waited the whole while and never saw a late start: a server that plays at once.
     if (!starts_late_.has_value() && now - placing_->since >= kPlaceFor && ++on_time_runs_ >= kOnTimeRuns)
       starts_late_ = false;
+    // Stopped by the silence's end before a first cycle surely came: it may yet come, late.
+    unplaced_ = starts_late_ != false && now - placing_->since < kPlaceFor;
+    unplaced_runs_ += unplaced_ ? 1 : 0;
     placing_.reset();
     return;
   }

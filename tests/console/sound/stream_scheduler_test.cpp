@@ -459,21 +459,23 @@ TEST(StreamScheduler, ASoundServersFreshRunIsPlacedWhereItsFirstCyclePlaysIt) {
   // its delay drops by what the clock ran ahead of that cycle and is right from then on. The
   // run writes only the silence before the beep, looks every 3 ms, and once it sees such a
   // drop the beep goes out where the stream plays it. A drop too small to matter (under
-  // 1 ms), none within 15 ms or by 4 ms before the beep, and it goes out by the clock.
+  // 1 ms), none within 15 ms or by 4 ms before the beep, and it goes out by the clock; given
+  // up before 15 ms, when a first cycle may still come, the run counts as not placed.
   struct Case {
     const char* name;
     std::int64_t silence;  // before the beep
     std::int64_t late;
     std::int64_t cycle;
     Placed placed;
+    bool unplaced;  // given up before a first cycle surely came
   };
   const Case cases[] = {
-      {"first cycle 4 ms on", 2880, 192, 512, {288, kBeepStart - 320}},
-      {"first cycle at once", 2880, 0, 512, {144, kBeepStart - 512}},
-      {"first cycle 10 ms on", 2880, 480, 512, {720, kBeepStart}},  // a drop of 32: by the clock
-      {"a cycle of 2048, 2 ms on", 2880, 96, 2048, {144, kBeepStart - 1952}},
-      {"no drop: it plays by the clock", 2880, 100000, 512, {720, kBeepStart}},
-      {"12 ms of silence, no drop", 576, 100000, 512, {384, kBeepStart}},
+      {"first cycle 4 ms on", 2880, 192, 512, {288, kBeepStart - 320}, false},
+      {"first cycle at once", 2880, 0, 512, {144, kBeepStart - 512}, false},
+      {"first cycle 10 ms on", 2880, 480, 512, {720, kBeepStart}, false},  // a drop of 32: by the clock
+      {"a cycle of 2048, 2 ms on", 2880, 96, 2048, {144, kBeepStart - 1952}, false},
+      {"no drop: it plays by the clock", 2880, 100000, 512, {720, kBeepStart}, false},
+      {"12 ms of silence, no drop", 576, 100000, 512, {384, kBeepStart}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,6 +485,7 @@ TEST(StreamScheduler, ASoundServersFreshRunIsPlacedWhereItsFirstCyclePlaysIt) {
     ASSERT_TRUE(placed.has_value());
     EXPECT_EQ(placed->look, c.placed.look);
     EXPECT_EQ(placed->first, c.placed.first);
+    EXPECT_EQ(rig.schedule().unplaced_runs(), c.unplaced ? 1 : 0);
     // Nothing but silence went out before: the beep whole, to its end.
     EXPECT_EQ(rig.writes().back().first + rig.writes().back().count, kBeepEnd);
   }
