@@ -253,7 +253,8 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
   wake_.done = run_heard_out();
   // Every known tone ends inside what goes out now, its fade-out too: no wake-up for the
   // run's end, as the device plays silence once it runs dry.
-  if (!wake_.done && !takes_early_ && may_run_dry_ && !placing_ && !synth_.next_sound(wake_.limit)) {
+  if (!wake_.done && !takes_early_ && may_run_dry_ && kept_time_runs_ > 0 && !placing_ &&
+      !synth_.next_sound(wake_.limit)) {
     wake_.leaving = true;
   }
 }
@@ -324,6 +325,7 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
   }
   const bool sound_ahead = sound_ahead_in_run();
   if (run_heard_out()) {
+    if (!takes_early_) ++kept_time_runs_;
     end_run();
     return {.end_run = true, .wake = std::nullopt};
   }

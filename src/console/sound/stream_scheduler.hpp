@@ -185,6 +185,10 @@ class StreamScheduler {
   // fresh run, once the sound before it has been heard out; only silence is thrown away.
   bool left_ = false;
   bool may_run_dry_ = true;
+  // Runs heard out by the stream while it kept the clock's time: none is left to end by
+  // itself before one has been, as a sound server whose prepare did not seem to wait shows
+  // that it takes frames early only as its first run ends.
+  int kept_time_runs_ = 0;
 
   // This wake-up, from `fill` to `finish`.
   struct Wake {

@@ -327,9 +327,10 @@ TEST(WriteAhead, ABeepAtEachCountCostsTwoWakeUps) {
   // A beep a second, each handed over as it starts (a timer firing's count), on a device
   // that keeps the clock's time: the beep's start, and its fade-out with silence to the
   // full as the stream runs low. The run ends by itself; the next beep's hand-over drops
-  // it, whether the stream still plays silence (half a second on) or has run dry. A device
-  // that cannot turn played frames to silence is never left to run dry: a third wake-up
-  // drops each run once it has been heard out.
+  // it, whether the stream still plays silence or has run dry. The device's first run is
+  // dropped in a third wake-up once heard out, as the stream shows then that it keeps the
+  // clock's time; and so is every run of a device that cannot turn played frames to
+  // silence, which is never left to run dry.
   for (const Rig::Shape shape : {kCard, kNullDevice}) {
     for (const auto& [every, refuses_silence] : {std::pair{0.6, false}, {1.0, false}, {1.0, true}}) {
       SCOPED_TRACE(std::string(shape.name) + " every " + std::to_string(every) + " s" +
@@ -343,7 +344,8 @@ TEST(WriteAhead, ABeepAtEachCountCostsTwoWakeUps) {
         rig.queue(beeps.back(), at);
       }
       rig.run_until(rig.at(std::chrono::milliseconds{static_cast<int>(1000 * (0.5 + every * 5))}));
-      EXPECT_EQ(rig.wakes_between(rig.at(400ms), rig.at(10s)), (refuses_silence ? 3 : 2) * beeps.size());
+      EXPECT_EQ(rig.wakes_between(rig.at(400ms), rig.at(10s)),
+                refuses_silence ? 3 * beeps.size() : 2 * beeps.size() + 1);
       EXPECT_EQ(rig.writer().stats().recoveries, 0);
       EXPECT_EQ(rig.writer().latencies().count(), std::int64_t(beeps.size()));
       EXPECT_EQ(rig.writer().latencies().cut(), 0);
@@ -516,7 +518,9 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
   // A beep, then a second one played as the program plays a tone in foreground mode: it
   // starts when it is handed over, some time after the first has ended, while the silence
   // after the first is being written or once the stream has stopped. `late` hands it over
-  // after its own start, as a program thread held up for a moment would.
+  // after its own start, as a program thread held up for a moment would. After a warm-up
+  // beep that the device has been heard to play out, the first beep's run is left to end by
+  // itself, and the second starts a fresh one once the first has been heard out.
   struct Case {
     std::chrono::milliseconds gap;
     std::chrono::microseconds late;
@@ -525,10 +529,16 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
                         {29ms, 5us},  {35ms, 5us}, {45ms, 5us}, {80ms, 5us}, {400ms, 5us},
                         {800ms, 5us}, {0ms, 8ms},  {15ms, 8ms}, {29ms, 8ms}, {45ms, 8ms}};
   for (const Rig::Shape shape : {kCard, kSmallCard, kMixingServer}) {
-    for (const Case c : cases) {
+    for (const auto& [c, warmed] : [&] {
+           std::vector<std::pair<Case, bool>> all;
+           for (const bool w : {false, true})
+             for (const Case c : cases) all.push_back({c, w});
+           return all;
+         }()) {
       SCOPED_TRACE(std::string(shape.name) + " gap " + std::to_string(c.gap.count()) + " ms, handed " +
-                   std::to_string(c.late.count()) + " us late");
+                   std::to_string(c.late.count()) + " us late" + (warmed ? ", warmed up" : ""));
       Rig rig(shape);
+      if (warmed) rig.queue({seconds(0.05), seconds(0.05) + tone_steps(165), 2200}, seconds(0.05));
       const ToneSpan first{seconds(0.5), seconds(0.5) + tone_steps(165), 1100};
       const Cycles start = first.end + from_nanoseconds(c.gap);
       const ToneSpan second{start, start + tone_steps(165), 3000};
@@ -541,7 +551,7 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
       EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
       EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), sample_at(second.start) - 100,
                                     sample_at(second.end) + 100));
-      EXPECT_EQ(rig.writer().latencies().count(), 2);
+      EXPECT_EQ(rig.writer().latencies().count(), warmed ? 3 : 2);
       EXPECT_GE(rig.writer().latencies().min(), PcmWriter::kLatency - 50us);
       EXPECT_LE(rig.writer().latencies().max(), PcmWriter::kLatency + 50us);
       EXPECT_EQ(rig.writer().stats().recoveries, 0);
@@ -551,8 +561,8 @@ TEST(WriteAhead, ToneArrivingDuringTheSilenceAfterTheLastOneIsHeardAtItsTimePlus
 
 TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
   // Long sound written far ahead, then silence: the device plays the timeline and nothing
-  // audible after it. The run is left to end by itself: the device plays the 20 ms of the
-  // known gap after the last beep that went out with it, and runs dry.
+  // after it. The stream ends soon after the last audible frame has been heard (the
+  // device's first run), and what the device still held then (silence) is thrown away.
   for (const Rig::Shape shape : {kCard, kMixingServer, kSmallCard}) {
     SCOPED_TRACE(shape.name);
     Rig rig(shape);
@@ -565,19 +575,16 @@ TEST(WriteAhead, NothingIsPlayedOnceTheTimelineFallsSilent) {
     EXPECT_EQ(collisions, 0);
     EXPECT_EQ(sounds_off_the_timeline(heard, rig.timeline()), 0);
     EXPECT_TRUE(heard_as_rendered(heard, synth_of(rig.timeline()), 0, sample_at(end) + 200));
-    // The last beep is heard to its end, and then the device plays only silence, for 20 ms
-    // at most.
+    // The last beep is heard to its end, and then the device plays nothing at all: the
+    // stream stops within a few milliseconds, the known gap after the beep unplayed.
     const FakePcm& pcm = rig.pcm();
     const auto last_sound =
         rig.at(std::chrono::nanoseconds{to_nanoseconds(end - tone_steps(99))}) + PcmWriter::kLatency;
-    std::int64_t played_after = 0;
-    for (std::size_t w = 0; w < pcm.heard.size(); ++w) {
-      if (pcm.heard[w] == FakePcm::kNever || pcm.heard[w] <= last_sound + 5ms) continue;
-      ++played_after;
-      EXPECT_EQ(pcm.frames[w], 0) << "frame " << w;
-    }
-    EXPECT_LE(played_after, 960);
-    EXPECT_EQ(pcm.current_state(), PcmState::xrun);
+    const auto played_after = std::count_if(pcm.heard.begin(), pcm.heard.end(), [&](Clock::time_point t) {
+      return t != FakePcm::kNever && t > last_sound + 5ms;
+    });
+    EXPECT_EQ(played_after, 0);
+    EXPECT_EQ(pcm.current_state(), PcmState::setup);
     EXPECT_FALSE(rig.last_wake().has_value());
   }
 }

@@ -101,6 +101,19 @@ class Rig {
   }
   const std::vector<Range>& writes() const { return writes_; }
 
+  // A run of a beep at 0.1 s, heard out as the stream says, before the tests' own: the
+  // device has shown that it keeps the clock's time.
+  void hear_out_a_run() {
+    take({beep_at(Cycles{kCyclesPerSecond / 10})});
+    std::int64_t t = 4800 - kLatency;
+    start(t);
+    for (;;) {
+      const StreamScheduler::Finish f = wake(t);
+      if (f.end_run) break;
+      t = sample_of(f.wake).value();
+    }
+  }
+
  private:
   Clock::time_point epoch_ = Clock::time_point{} + 1h;
   StreamScheduler schedule_{ModelClock{epoch_}};
@@ -205,15 +218,15 @@ TEST(StreamScheduler, WritesKnownTonesAsFarAheadAsTheyMayGo) {
        std::nullopt,
        {{kFirst, 24000 - kFirst}},
        kStart + 144},
-      // Known silence after the run, and nothing after it: the beep goes out whole, with
-      // that silence 20 ms on, and the run is left to end by itself.
+      // Known silence after the run is written 20 ms on, to outlast its end (a device's first
+      // run: it has yet to show that it keeps the clock's time).
       {"a beep and its gap",
        {kBeep, kGapAfterBeep},
        24000,
        0L,
        std::nullopt,
        {{kFirst, kBeepEnd + 960 - kFirst}},
-       std::nullopt},
+       kBeepEnd + kLatency},
       // The next tone is far off: the run ends with its last tone, the known silence
       // after it written at once, as after the gap.
       {"a beep, another a second later",
@@ -269,7 +282,7 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   constexpr std::int64_t kRunsLow = kBeepFadeOut + kLatency - 480;  // 10 ms before the fade-out is heard
   const Script scripts[] = {
       // The fade-out goes out with silence up to 10 ms short of now, and the run is left to
-      // end by itself: no wake-up to drop it.
+      // end by itself: no wake-up to drop it (once an earlier run has been heard out).
       {"stream that can say its delay",
        0L,
        {{kStart, {{kFirst, kBeepFadeOut - kFirst}}, kRunsLow},
@@ -291,6 +304,7 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   for (const Script& script : scripts) {
     SCOPED_TRACE(script.name);
     Rig rig(24000);
+    if (script.left) rig.hear_out_a_run();
     rig.take({kBeep});
     if (script.delay_at_start) {
       rig.start(kStart, script.delay_at_start);
@@ -308,7 +322,7 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
     if (script.left) rig.schedule().end_dry_run();
     // Stopped, it waits for the next tone; none is queued.
     EXPECT_FALSE(rig.schedule().when_to_start(rig.at(kHeard)).wake.has_value());
-    EXPECT_EQ(rig.schedule().latencies().count(), 1);
+    EXPECT_EQ(rig.schedule().latencies().count(), script.left ? 2 : 1);
     EXPECT_EQ(rig.schedule().latencies().cut(), 0);
   }
 }
@@ -400,6 +414,7 @@ TEST(StreamScheduler, AToneHandedOverLateAroundALoneBeepsEndSoundsOnTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(24000);
+    rig.hear_out_a_run();
     rig.take({kBeep});
     rig.start(kStart);
     EXPECT_EQ(rig.sample_of(rig.wake(kStart).wake), kRunsLow);
@@ -423,7 +438,7 @@ TEST(StreamScheduler, AToneHandedOverLateAroundALoneBeepsEndSoundsOnTime) {
     }
     ASSERT_FALSE(rig.writes().empty());
     EXPECT_EQ(rig.writes().front().first, c.resumes_at);
-    EXPECT_EQ(rig.schedule().latencies().count(), 2);
+    EXPECT_EQ(rig.schedule().latencies().count(), 3);
     EXPECT_EQ(rig.schedule().latencies().cut(), 0);
     EXPECT_LT(std::chrono::abs(rig.schedule().latencies().max() - 30ms), 21us);
     EXPECT_LT(std::chrono::abs(rig.schedule().latencies().min() - 30ms), 21us);
