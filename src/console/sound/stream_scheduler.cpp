@@ -1,7 +1,6 @@
 #include "console/sound/stream_scheduler.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace veldo {
 
@@ -50,26 +49,6 @@ constexpr std::int64_t kStartedBack = kSampleRate / 1000;
 // off: it keeps running only through silence too short for a fresh run to be placed after it
 // (its hold, a prepare and kMinPlaceLead), so that a tone after a longer one is placed anew.
 constexpr std::chrono::milliseconds kUnplacedBridge{60};
-// A run whose first cycle was not seen while it was being placed still shows it later: its
-// delay is looked at this often until this long after its start (the cycle it shows is off by
-// up to a look), to learn the server's cycle.
-constexpr std::chrono::milliseconds kWatchFor{100};
-constexpr std::chrono::milliseconds kWatchLook{10};
-// A server whose cycle is longer than this cannot be placed within the silence the program
-// leaves before a fresh run's first tone: on it every run is written this much later than
-// the latency, plus the cycle, and held a cycle and this margin after its last audible frame.
-constexpr std::chrono::milliseconds kShortCycle{15};
-constexpr std::chrono::milliseconds kLongCycleMargin{5};
-constexpr std::chrono::milliseconds kHoldMargin{10};
-
-// The largest power of two no greater than `frames` (at least one): a server's graph runs
-// cycles of a power of two of frames, and a cycle measured as its first cycle's time plus its
-// delay's drop comes out at most a look longer.
-std::int64_t whole_cycle(std::int64_t frames) {
-  std::int64_t cycle = 1;
-  while (cycle <= frames / 2) cycle *= 2;
-  return cycle;
-}
 
 StreamScheduler::Clock::time_point later(StreamScheduler::Clock::time_point now,
                                          StreamScheduler::Clock::time_point wake) {
@@ -104,29 +83,6 @@ StreamScheduler::Clock::time_point StreamScheduler::time_of_sample(std::int64_t 
 }
 
 void StreamScheduler::take(std::span<const ToneSpan> arrived) {
-  // Between the looks for a first cycle, tones wait for the wake-up the writer asked for, as
-  // they would without the looks, unless one would have woken it sooner.
-  if (mode_ == Mode::running && (watch_ || !pending_.empty())) {
-    pending_.insert(pending_.end(), arrived.begin(), arrived.end());
-    if (std::any_of(arrived.begin(), arrived.end(),
-                    [&](const ToneSpan& tone) { return hand_over_by(clock_, tone) < look_until_; })) {
-      arrived_ = true;
-      take_pending();
-    }
-    return;
-  }
-  take_pending();
-  add(arrived);
-}
-
-void StreamScheduler::take_pending() {
-  if (pending_.empty()) return;
-  const std::vector<ToneSpan> waiting = std::move(pending_);
-  pending_.clear();
-  add(waiting);
-}
-
-void StreamScheduler::add(std::span<const ToneSpan> arrived) {
   for (const ToneSpan& tone : arrived) {
     known_end_ = std::max(known_end_, sample_at(tone.end));
     if (!audible(tone.frequency)) continue;
@@ -151,7 +107,7 @@ void StreamScheduler::add(std::span<const ToneSpan> arrived) {
 }
 
 bool StreamScheduler::sound_waiting(Clock::time_point now) {
-  const std::int64_t horizon = sample_now(now) - lead_latency();
+  const std::int64_t horizon = sample_now(now) - latency_;
   synth_.forget_before(horizon);
   if (starts_.drop_before(horizon) > 0) unheard_ = true;
   return synth_.next_sound(horizon).has_value();
@@ -165,13 +121,12 @@ void StreamScheduler::opened(std::int64_t buffer_frames) {
 void StreamScheduler::lost() {
   mode_ = Mode::closed;
   left_ = false;
-  take_pending();
   unheard_ = true;
 }
 
 StreamScheduler::Start StreamScheduler::when_to_start(Clock::time_point now) {
   const std::int64_t now_sample = sample_now(now);
-  const std::int64_t horizon = now_sample - lead_latency();
+  const std::int64_t horizon = now_sample - latency_;
   const auto sound = synth_.next_sound(std::max(horizon, next_sample_));
   if (!sound) {
     synth_.forget_before(horizon);
@@ -201,49 +156,13 @@ void StreamScheduler::started(Clock::time_point now, std::optional<long> delay) 
   }
   restart(now, first);
   mode_ = Mode::running;
-  run_ahead_ = lead_latency() - latency_;
-  hold_ = takes_early_ ? std::max(frames_in(kServerHold), cycle_ + frames_in(kHoldMargin)) : 0;
-  watch_.reset();
+  hold_ = takes_early_ ? frames_in(kServerHold) : 0;
   const auto sound = synth_.next_sound(first);
   unplaced_ = takes_early_ && starts_late_ != false && sound && sound->begin - first < frames_in(kMinPlaceLead);
   unplaced_runs_ += unplaced_ ? 1 : 0;
-  if (unplaced_) watch_ = Watch{.since = now};
   if (!takes_early_ || starts_late_ == false || !sound || sound->begin - first < frames_in(kMinPlaceLead)) return;
   const Clock::time_point until = after(now, sound->begin - first - frames_in(kPlaceFloor));
   placing_ = Placing{.since = now, .until = starts_late_ == true ? until : std::min(until, now + kPlaceFor)};
-}
-
-std::int64_t StreamScheduler::lead_latency() const {
-  return latency_ + (cycle_ > frames_in(kShortCycle) ? cycle_ + frames_in(kLongCycleMargin) : 0);
-}
-
-std::int64_t StreamScheduler::started_back(Clock::time_point now, long delay) const {
-  return run_first_ - (due_sample(now, delay) - frames_written_);
-}
-
-void StreamScheduler::learn_cycle(Clock::time_point now, Clock::time_point since, std::int64_t dropped) {
-  starts_late_ = true;
-  cycle_ = std::max(cycle_, whole_cycle(frames_in(now - since) + dropped));
-  // This run was not written a cycle ahead, but its end may still be held a cycle.
-  hold_ = std::max(hold_, cycle_ + frames_in(kHoldMargin));
-}
-
-void StreamScheduler::watch(Clock::time_point now, long delay) {
-  const std::int64_t dropped = started_back(now, delay);
-  // A first cycle more than a cycle after the start shows as a rise (the stream plays later
-  // than written). A stream that plays ahead of the clock by more than a cycle could be (a
-  // card taking a period at once) shows no first cycle.
-  const std::int64_t cycle = frames_in(now - watch_->since) + dropped;
-  if (std::abs(dropped) >= kStartedBack && cycle > 0 && cycle <= frames_in(kWatchFor)) {
-    learn_cycle(now, watch_->since, dropped);
-    watch_.reset();
-  } else if (std::abs(dropped) >= kStartedBack) {
-    watch_.reset();
-  } else if (now - watch_->since >= kWatchFor) {
-    // Never saw a late start: a server that plays at once.
-    if (!starts_late_.has_value() && ++on_time_runs_ >= kOnTimeRuns) starts_late_ = false;
-    watch_.reset();
-  }
 }
 
 void StreamScheduler::place(Clock::time_point now, long delay) {
@@ -251,15 +170,16 @@ void StreamScheduler::place(Clock::time_point now, long delay) {
   const std::int64_t dropped = run_first_ - first;
   if (dropped < kStartedBack) {
     if (now < placing_->until) return;
+    // Waited the whole while and never saw a late start: a server that plays at once.
+    if (!starts_late_.has_value() && now - placing_->since >= kPlaceFor && ++on_time_runs_ >= kOnTimeRuns)
+      starts_late_ = false;
     // Stopped by the silence's end before a first cycle surely came: it may yet come, late.
     unplaced_ = starts_late_ != false && now - placing_->since < kPlaceFor;
     unplaced_runs_ += unplaced_ ? 1 : 0;
-    // Either way the first cycle may still come, and tells the server's cycle.
-    watch_ = Watch{.since = placing_->since};
     placing_.reset();
     return;
   }
-  learn_cycle(now, placing_->since, dropped);
+  starts_late_ = true;
   placing_.reset();
   // Only silence has gone out: the frames from here on carry the samples due where the
   // stream plays them, neither what was heard before nor past the start of the first tone.
@@ -272,8 +192,6 @@ void StreamScheduler::place(Clock::time_point now, long delay) {
 }
 
 void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
-  const bool looking = (watch_ || !pending_.empty()) && now < look_until_ && !arrived_;
-  arrived_ = false;
   long avail = answer.avail;
   long delay = answer.delay;
   switch (answer.answer) {
@@ -303,10 +221,7 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
   } else if (placing_ && now >= placing_->until) {
     unplaced_ = starts_late_ != false;  // the delay never said where the stream plays
     unplaced_runs_ += unplaced_ ? 1 : 0;
-    watch_ = Watch{.since = placing_->since};
     placing_.reset();
-  } else if (watch_ && answer.answer == StreamAnswer::ok) {
-    watch(now, delay);
   }
   // A stream that never blocks reports no delay: the clock says what it has taken.
   std::int64_t taken = pacing_.taken_by(now);
@@ -316,8 +231,6 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
     synth_.restart_at(next_sample_);
     taken = frames_written_;
   }
-  const bool look_only = looking;
-  if (!look_only) take_pending();
   wake_ = Wake{};
   wake_.runs = runs_;
   wake_.taken = taken;
@@ -331,18 +244,13 @@ void StreamScheduler::fill(Clock::time_point now, const StreamFill& answer) {
   if (const auto sound = synth_.next_sound(next_sample_); placing_ && sound) {
     wake_.limit = std::min(wake_.limit, sound->begin);
   }
-  // A run that learnt of long cycles only as it played cannot stay a cycle ahead of the
-  // clock: its hold goes out with its last audible frames, so that they never wait a cycle.
-  if (lead_latency() > latency_ && run_ahead_ == 0 && !sound_ahead_in_run()) {
-    wake_.limit = std::max(wake_.limit, sound_until_ + hold_);
-  }
   if (left_) {
     // Nothing more goes into a run left to end: a tone that came starts a fresh one.
     wake_.done = true;
     return;
   }
   // Heard out, the run ends now: no silence is written only to be dropped.
-  wake_.done = run_heard_out() || look_only;
+  wake_.done = run_heard_out();
   // Every known tone ends inside what goes out now, its fade-out too: no wake-up for the
   // run's end, as the device plays silence once it runs dry.
   if (!wake_.done && !takes_early_ && may_run_dry_ && kept_time_runs_ > 0 && !placing_ &&
@@ -419,10 +327,9 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
   if (run_heard_out()) {
     if (!takes_early_) ++kept_time_runs_;
     end_run();
-    take_pending();
     return {.end_run = true, .wake = std::nullopt};
   }
-  synth_.forget_before(std::min(next_sample_, sample_now(now) - lead_latency()));
+  synth_.forget_before(std::min(next_sample_, sample_now(now) - latency_));
 
   Clock::time_point wake;
   if (wake_.blocked) {
@@ -435,9 +342,7 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
     // on: extended, or sent whole, before the stream runs dry. By then a tone that joins on
     // would have been handed over, and the silence written with the fade-out lasts until
     // the run's end, so a lone tone's run ends in two wake-ups after its start.
-    // On a server with long cycles, kept a cycle ahead of that, so that it never takes a
-    // cycle with too little in it.
-    wake = after(now, queued - pacing_.lead() - run_ahead_);
+    wake = after(now, queued - pacing_.lead());
   }
   // Nothing more goes out before the run is placed.
   if (placing_) wake = std::min(now + kPlaceLook, placing_->until);
@@ -451,13 +356,6 @@ StreamScheduler::Finish StreamScheduler::finish(Clock::time_point now,
     wake = !takes_early_ && !wake_.blocked && heard_out <= after(now, queued) ? heard_out : std::min(wake, heard_out);
   }
   if (stall_deadline) wake = std::min(wake, *stall_deadline + kMinWake);
-  if (watch_) {
-    // Looks in between write nothing: the run goes out as it would without them.
-    look_until_ = later(now, wake);
-    wake = std::min(wake, now + kWatchLook);
-  } else if (!pending_.empty()) {
-    wake = std::min(wake, look_until_);  // the wake-up the tones that came wait for
-  }
   return {.wake = later(now, wake)};
 }
 
@@ -495,12 +393,7 @@ bool StreamScheduler::run_heard_out() const {
          (played_now() >= sound_frames_end_ + hold || wake_.taken >= sound_frames_end_ + std::max(kHeldBack, hold));
 }
 
-std::int64_t StreamScheduler::bridge() const {
-  // A longer hold and a longer cycle to see before a tone lengthen the silence after which a
-  // fresh run may be placed.
-  const std::int64_t longer = hold_ - frames_in(kServerHold) + run_ahead_;
-  return unplaced_ ? frames_in(kUnplacedBridge) + std::max<std::int64_t>(longer, 0) : bridge_;
-}
+std::int64_t StreamScheduler::bridge() const { return unplaced_ ? frames_in(kUnplacedBridge) : bridge_; }
 
 std::int64_t StreamScheduler::held_after_run() const { return sound_frames_end_ > 0 ? hold_ : 0; }
 
@@ -522,14 +415,13 @@ std::int64_t StreamScheduler::known_limit() const {
 std::int64_t StreamScheduler::due_sample(Clock::time_point now, long delay) const {
   // The next frame is heard after the stream's delay; it carries the model sample that is
   // due then, less the latency.
-  return sample_now(now) - lead_latency() + std::max(delay, 0L);
+  return sample_now(now) - latency_ + std::max(delay, 0L);
 }
 
 void StreamScheduler::restart(Clock::time_point now, std::int64_t first_sample) {
   ++runs_;
   left_ = false;
   placing_.reset();
-  watch_.reset();
   run_first_ = first_sample;
   frames_written_ = 0;
   sound_frames_end_ = 0;

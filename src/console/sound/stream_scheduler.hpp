@@ -8,7 +8,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "console/host.hpp"
 #include "console/model_clock.hpp"
@@ -102,20 +101,12 @@ class StreamScheduler {
   const ToneLatencies& latencies() const { return starts_.latencies(); }
   std::int64_t lead_frames() const { return pacing_.lead(); }
   std::int64_t low_water_frames() const { return pacing_.low(); }
-  // The sound server's cycle as far as it has been seen, in frames; 0 before any.
-  std::int64_t cycle_frames() const { return cycle_; }
-  // How far ahead of the clock a tone is written: the latency, and on a server with long
-  // cycles a cycle more.
-  std::int64_t lead_latency_samples() const { return lead_latency(); }
   // Runs that went out by the clock on a server whose runs may start late: each may stand up
   // to one of its cycles off.
   std::int64_t unplaced_runs() const { return unplaced_runs_; }
 
  private:
   std::int64_t sample_now(Clock::time_point now) const;
-  // Tones into the timeline, and those that waited for a wake-up.
-  void add(std::span<const ToneSpan> arrived);
-  void take_pending();
   Clock::time_point time_of_sample(std::int64_t sample) const;
   // The model sample that the next frame must carry to be heard on time.
   std::int64_t due_sample(Clock::time_point now, long delay) const;
@@ -136,15 +127,6 @@ class StreamScheduler {
   std::int64_t bridge() const;
   // Stopped after a run: what the stream held past it is thrown away.
   void end_run();
-  // The latency a tone is written with: longer on a server whose cycles are too long to be
-  // seen in the silence before a fresh run's first tone.
-  std::int64_t lead_latency() const;
-  // How far back the stream's delay says the run started, against where it was written.
-  std::int64_t started_back(Clock::time_point now, long delay) const;
-  // A first cycle seen at `now` in a run started at `since`, its delay dropped by `dropped`.
-  void learn_cycle(Clock::time_point now, Clock::time_point since, std::int64_t dropped);
-  // A run that went out unplaced: its first cycle, looked for at `now`.
-  void watch(Clock::time_point now, long delay);
   // While a sound server's fresh run waits to be placed: the stream's delay at this look,
   // and the run moved to where the stream plays once the delay shows it.
   void place(Clock::time_point now, long delay);
@@ -180,9 +162,6 @@ class StreamScheduler {
   // A sound server plays frames after its delay says all has been played: each run ends
   // this many frames later.
   std::int64_t hold_ = 0;
-  // How much further ahead than the latency this run was started: only then can it be kept
-  // that far ahead of the clock.
-  std::int64_t run_ahead_ = 0;
 
   // A sound server starts a fresh stream at the next cycle of its own clock, up to a cycle
   // after the clock says, and its delay says where only once it plays. Until then the run
@@ -196,19 +175,6 @@ class StreamScheduler {
   // Whether the device's runs start late; not known until seen, and kept when it is opened
   // again, as a server that comes back is the same kind of server.
   std::optional<bool> starts_late_;
-  // The server's cycle, in frames: the longest seen, from each fresh run's first cycle.
-  std::int64_t cycle_ = 0;
-  // A run that went out without its first cycle seen looks for it until kWatchFor after its
-  // start.
-  struct Watch {
-    Clock::time_point since;
-  };
-  std::optional<Watch> watch_;
-  // Until then a wake-up is only a look for the first cycle, unless a tone arrived that must
-  // be written sooner.
-  Clock::time_point look_until_{};
-  bool arrived_ = false;
-  std::vector<ToneSpan> pending_;
   int on_time_runs_ = 0;   // runs that waited to be placed and started on time
   bool unplaced_ = false;  // this run went out by the clock on a server whose runs may start late
   std::int64_t unplaced_runs_ = 0;

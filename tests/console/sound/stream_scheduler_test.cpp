@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,23 +90,16 @@ class Rig {
   StreamScheduler::Finish wake(std::int64_t now, std::optional<StreamFill> answer = std::nullopt) {
     schedule_.fill(at(now), answer.value_or(fill(now)));
     writes_.clear();
-    offsets_.clear();
     while (const auto range = schedule_.next_write(at(now))) {
       std::vector<std::int16_t> chunk(static_cast<std::size_t>(range->count));
       schedule_.synth().render(range->first, std::span<std::int16_t>(chunk));
       schedule_.wrote(at(now), {.answer = StreamAnswer::ok, .written = static_cast<long>(range->count)}, chunk);
-      offsets_.push_back(taken_);
       taken_ += range->count;
       writes_.push_back(*range);
     }
     return schedule_.finish(at(now), std::nullopt);
   }
   const std::vector<Range>& writes() const { return writes_; }
-  // When the stream plays model sample `m`, written in this wake-up's write `w`.
-  std::int64_t heard_at(std::size_t w, std::int64_t m) const {
-    const std::int64_t frame = offsets_[w] + m - writes_[w].first;
-    return sample_of(started_) + (frame < late_ ? frame : frame + late_ - cycle_);
-  }
 
   // A run of a beep at 0.1 s, heard out as the stream says, before the tests' own: the
   // device has shown that it keeps the clock's time.
@@ -131,7 +123,6 @@ class Rig {
   std::int64_t late_ = 0;
   std::int64_t cycle_ = 0;
   std::vector<Range> writes_;
-  std::vector<std::int64_t> offsets_;  // the stream's frame at each write's start
 };
 
 TEST(StreamScheduler, StartsARunALatencyBeforeItsFirstTone) {
@@ -289,19 +280,6 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
   constexpr std::int64_t kHeard = kBeepEnd + kLatency;              // its last frame
   constexpr std::int64_t kHold = 1200;                              // 25 ms
   constexpr std::int64_t kRunsLow = kBeepFadeOut + kLatency - 480;  // 10 ms before the fade-out is heard
-  // On a sound server's, once placing is given up, the stream is looked at every 10 ms,
-  // writing nothing, for a first cycle up to 100 ms after the start.
-  std::vector<Step> server = {{kStart + Rig::kPlaceFor, {{kBeepStart, kBeepEnd - kBeepStart}}, kStart + 1200}};
-  for (std::int64_t look = kStart + 1200;; look += 480) {
-    const bool last = look >= kStart + 4800;
-    server.push_back({look, {}, last ? kHeard - 480 : look + 480});
-    if (last) break;
-  }
-  server.insert(server.end(), {{kHeard - 480, {{kBeepEnd, 480}}, kHeard},
-                               {kHeard, {{kBeepEnd + 480, 480}}, kHeard + 480},
-                               {kHeard + 480, {{kBeepEnd + 960, 480}}, kHeard + 960},
-                               {kHeard + 960, {{kBeepEnd + 1440, 480}}, kHeard + kHold},
-                               {kHeard + kHold, {}, std::nullopt}});
   const Script scripts[] = {
       // The fade-out goes out with silence up to 10 ms short of now, and the run is left to
       // end by itself: no wake-up to drop it (once an earlier run has been heard out).
@@ -314,7 +292,14 @@ TEST(StreamScheduler, ARunEndsOnceItsLastAudibleFrameIsHeard) {
       // goes on in silence 25 ms after its last frame is heard.
       // Placing given up, the beep goes out whole: nothing is held back for a tone that may
       // join on, as the server takes frames before they are heard.
-      {"stream that cannot say", std::nullopt, server},
+      {"stream that cannot say",
+       std::nullopt,
+       {{kStart + Rig::kPlaceFor, {{kBeepStart, kBeepEnd - kBeepStart}}, kHeard - 480},
+        {kHeard - 480, {{kBeepEnd, 480}}, kHeard},
+        {kHeard, {{kBeepEnd + 480, 480}}, kHeard + 480},
+        {kHeard + 480, {{kBeepEnd + 960, 480}}, kHeard + 960},
+        {kHeard + 960, {{kBeepEnd + 1440, 480}}, kHeard + kHold},
+        {kHeard + kHold, {}, std::nullopt}}},
   };
   for (const Script& script : scripts) {
     SCOPED_TRACE(script.name);
@@ -547,7 +532,7 @@ TEST(StreamScheduler, WhetherAServersRunsStartLateIsLearnedFromThem) {
     for (const std::int64_t late : c.earlier) {
       at += 2 * kSampleRate;
       rig.take({beep_at(from_nanoseconds(duration_of(at)))});
-      ASSERT_TRUE(place_run(rig, at - kLatency, late, 512).has_value());
+      ASSERT_TRUE(place_run(rig, at - kLatency, late, 2048).has_value());
       // Heard out, the run ends.
       for (std::int64_t t = at;; t += 480) {
         if (rig.wake(t).end_run) break;
@@ -608,63 +593,6 @@ TEST(StreamScheduler, ASoundServersRunThatWentOutByTheClockEndsBeforeTheToneAfte
     const std::optional<Placed> placed = place_run(rig, next_start + kLatency - 2880, 192, 512);
     ASSERT_TRUE(placed.has_value());
     EXPECT_EQ(placed->first, next_start - 320);
-  }
-}
-
-TEST(StreamScheduler, AServerWhoseFirstCycleComesLaterThanTheLeadAllowsSetsALongerOne) {
-  // A graph of long cycles starts a fresh stream later than the silence before its tone
-  // lasts: the run goes out by the clock, but its first cycle, seen later, tells the cycle,
-  // as the time to it plus its delay's drop (a rise, when it came more than a cycle late).
-  // Later runs are written that cycle and 5 ms further ahead, so that their first cycle is
-  // seen before their tone, and each tone is heard at its model time plus that lead; a run
-  // is held a cycle and 10 ms after its last audible frame. A short cycle changes nothing.
-  struct Case {
-    const char* name;
-    std::int64_t cycle;
-    std::int64_t first_late;  // the first run's first cycle
-    std::int64_t late;        // the second run's
-    std::int64_t lead;
-  };
-  const Case cases[] = {
-      {"a cycle of 2048, first 33 ms on", 2048, 1600, 1900, kLatency + 2048 + 240},
-      {"a cycle of 2048, first 70 ms on", 2048, 3360, 300, kLatency + 2048 + 240},
-      {"a cycle of 1024, first 18 ms on", 1024, 864, 700, kLatency + 1024 + 240},
-      {"a cycle of 512, first 4 ms on", 512, 192, 400, kLatency},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rig rig(24000);
-    rig.take({kBeep});
-    ASSERT_TRUE(place_run(rig, kBeepStart + kLatency - 960, c.first_late, c.cycle).has_value());
-    for (std::int64_t t = kBeepStart;; t += 480) {
-      if (rig.wake(t).end_run) break;
-      ASSERT_LT(t, kBeepStart + kSampleRate);
-    }
-    EXPECT_EQ(rig.schedule().cycle_frames(), c.cycle);
-    EXPECT_EQ(rig.schedule().lead_latency_samples(), c.lead);
-
-    // The next beep, handed over at its start as the program does, 20 ms of silence left
-    // before it by the latency alone.
-    const std::int64_t at = 3 * kSampleRate;
-    const ToneSpan next = beep_at(from_nanoseconds(duration_of(at)));
-    rig.take({next});
-    const std::optional<Placed> placed = place_run(rig, at + 480, c.late, c.cycle);
-    ASSERT_TRUE(placed.has_value());
-    ASSERT_GE(placed->look, 0) << "never placed";
-    const auto& writes = rig.writes();
-    const auto w =
-        static_cast<std::size_t>(std::find_if(writes.begin(), writes.end(),
-                                              [&](const Range& r) { return r.first <= at && at < r.first + r.count; }) -
-                                 writes.begin());
-    ASSERT_LT(w, writes.size());
-    EXPECT_EQ(rig.heard_at(w, at), at + c.lead);
-    // Held after its last frame is heard.
-    const std::int64_t end = at + kBeepEnd - kBeepStart;
-    const std::int64_t hold = std::max<std::int64_t>(1200, c.cycle + 480);
-    std::int64_t t = at + 480;
-    for (; !rig.wake(t).end_run; t += 48) ASSERT_LT(t, at + kSampleRate);
-    EXPECT_GE(t, end + c.lead + hold - 48);
-    EXPECT_LE(t, end + c.lead + hold + 96);
   }
 }
 
