@@ -44,7 +44,8 @@ function progress(line) {
     progress(count " " name)
     next
   }
-  show("FAILED " name " (" result ")")
+  # A test that skipped itself (one run only when asked for) has not failed.
+  show((result ~ /^Skipped/ ? "skipped " : "FAILED ") name " (" result ")")
   next
 }
 
